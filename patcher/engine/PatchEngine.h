@@ -1,0 +1,151 @@
+/*
+ * PatchEngine.h -- the shared values and primitives of lodram's patch engine.
+ *
+ * lodram keeps one instance of each value below, global, shared by the
+ * engine (payload, loading, record passes, difference decoder, file
+ * replacement) and the front end (run driver, messages, window).
+ * Texts are 8-bit strings in the ANSI code page (Big5 at home), held in
+ * fixed buffers; every copy into them is bounded.
+ *
+ * Engine failures are raised as PatchError carrying the final message
+ * text, after the engine has released its work files (RaiseText).
+ */
+#ifndef PATCH_ENGINE_H
+#define PATCH_ENGINE_H
+
+#include <stdint.h>
+#include "platform.h"
+
+/* Capacity of a path or other long text, terminator included.  Paths
+ * come from the registry (up to 1001 bytes) or a window field (997). */
+#define TEXT_CAP 1024
+/* A short string of the payload: at most 255 bytes and a terminator. */
+#define SHORT_CAP 256
+/* Information block: 1003 bytes of text and a terminator. */
+#define INFO_CAP 1004
+/* Source variants per patched-file record. */
+#define MAX_VARIANTS 20
+/* A formatted message: longest template plus several long values. */
+#define MESSAGE_CAP 4096
+
+#define PAYLOAD_MAGIC 0x3E7F8443u
+#define FORMAT_VERSION 190
+#define HEADER_SIZE 76
+
+struct ExclusionRange {
+    uint32_t Start;
+    uint32_t Length;      /* 0: the whole file is covered */
+};
+
+/* ---- shared values ------------------------------------------------ */
+
+extern char PatchFilePath[TEXT_CAP];   /* shown for %p */
+extern bool PayloadEmbedded;
+extern char SourceRoot[TEXT_CAP];      /* shown for %s */
+extern char TargetRoot[TEXT_CAP];
+extern char CurrentName[TEXT_CAP];     /* shown for %m */
+extern char TempFolder[TEXT_CAP];      /* ends with "\" */
+
+extern bool MultiFileMode;
+extern char BackupFolderName[SHORT_CAP];
+extern char RegistryKey[SHORT_CAP];
+extern char RegistryValueName[SHORT_CAP];
+extern char InfoText[INFO_CAP];
+extern uint32_t RecordsStart;
+extern uint32_t LastLoadedSize;
+
+/* ---- current record state (valid from one ReadNextRecord to the next) */
+
+enum RecordType { EndOfRecords = 0, PatchedFile = 1, EmbeddedFile = 2 };
+
+struct VariantDescriptor {
+    uint32_t OldChecksum;
+    uint32_t OldSize;
+    uint32_t StreamLength[5];
+    uint16_t GroupLength;
+    uint8_t  VariantFlags;   /* bit 0 RangeIncludesOutput, bit 1 LiteralTails */
+    uint8_t  ChunkLength;    /* 1..255 */
+};
+
+struct VariantSlot {
+    char SourceName[TEXT_CAP];     /* multi-file layout; empty -> CurrentName */
+    VariantDescriptor Desc;
+    ExclusionRange Range;          /* (0,0) when absent */
+    uint32_t StreamStart;          /* stream offset of its first stream byte */
+};
+
+struct RecordState {
+    int Type;                      /* enum RecordType */
+    char TargetPath[TEXT_CAP];
+    char EmbeddedPath[TEXT_CAP];
+    uint32_t NewChecksum;
+    uint32_t NewSize;
+    uint32_t NewTime;              /* MS-DOS local date (high) and time (low) */
+    uint16_t VariantCount;
+    uint8_t  FileFlags;            /* bit 0 ranges present, bit 1 optional */
+    bool     Optional;
+    ExclusionRange FileRange;
+    VariantSlot Variants[MAX_VARIANTS];
+};
+
+extern RecordState Record;
+
+/* ---- errors ------------------------------------------------------- */
+
+struct PatchError {
+    char Text[MESSAGE_CAP];
+};
+
+/* Build message n's text with MessageText and raise it (after RaiseText's
+ * release of the work files). */
+[[noreturn]] void RaiseMessage(int messageNumber);
+/* Release the engine's work files, then throw PatchError(text). */
+[[noreturn]] void RaiseText(const char *text);
+
+/* ---- patch stream primitives (read from the buffered copy) --------- */
+
+void ReadExact(void *buffer, uint32_t count);   /* damaged-patch error when short */
+void ReadShortString(char out[SHORT_CAP]);
+int  ReadNextRecord(void);                      /* enum RecordType */
+uint32_t StreamPosition(void);
+void SeekStream(uint32_t offset);
+
+/* Exactly n bytes of an open file, in pieces of at most 60000; false on
+ * any error, short reads and writes included. */
+bool ReadBlock(PlatFile *file, void *buffer, uint32_t count);
+bool WriteBlock(PlatFile *file, const void *buffer, uint32_t count);
+
+/* Create 'name', copy the next n bytes of the patch stream into it and
+ * reopen it for reading at its start (*file).  False when it cannot be
+ * created or written; a short patch stream raises the damaged-patch
+ * error. */
+bool ExtractToFile(uint32_t count, PlatFile **file, const char *name);
+
+/* FileChecksum: CRC-32 register (start 0xFFFFFFFF, no final complement)
+ * over the file from its start, skipping the exclusion range. */
+uint32_t FileChecksum(PlatFile *file, ExclusionRange range);
+
+/* A free temporary name TempFolder + "TRQ" + i + ".tmp". */
+void MakeTempName(char out[TEXT_CAP]);
+
+/* ---- difference decoder ------------------------------------------- */
+
+/* Decode variant 'index' of the current record from sourcePath into a new
+ * temporary output, whose path goes to outputPath.  With verifySource, a
+ * source that cannot be opened or does not match OldSize/OldChecksum
+ * (under 'range') gives false and no output. */
+bool ApplyVariant(int index, const char *sourcePath, bool verifySource,
+                  uint32_t expectedSize, ExclusionRange range,
+                  char outputPath[TEXT_CAP]);
+
+/* Close the decoder's source and output, close and delete its stream
+ * files.  Called by RaiseText before an error leaves the engine. */
+void ReleaseDecoderFiles(void);
+
+/* ---- front-end services the engine uses (message table and log) ---- */
+
+void MessageText(int messageNumber, char out[MESSAGE_CAP]);
+void LogMessage(int messageNumber);
+void PumpMessages(void);
+
+#endif

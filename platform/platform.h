@@ -1,0 +1,123 @@
+/*
+ * platform.h -- the small operating-system layer under both engines.
+ *
+ * The patch engine and the self-extractor engine never call the OS
+ * directly: they call these procedures, which have a Win32 backend
+ * (kernel32/advapi32, the real product) and a POSIX backend (so the
+ * engines build and test natively on Linux, under sanitizers and
+ * fuzzers).
+ *
+ * Paths are always Windows paths ("C:\dir\name.ext", "sub\name").  The
+ * POSIX backend turns each "\" into "/" before it touches the file
+ * system, skipping the trail bytes of double-byte characters, and acts
+ * as if the ANSI code page were 950 (Big5), the product's home.
+ *
+ * Files are buffered underneath: callers may read and write in small
+ * pieces (the payload format works in pieces of a few hundred bytes)
+ * without paying a system call per piece.  Write errors surface either
+ * from PlatWrite or, for data still held in the buffer, from PlatFlush
+ * or PlatClose -- a caller that cares about its output checks both.
+ *
+ * Plain C-style procedures so the self-extractor stub, which must stay
+ * tiny, can use them without exceptions or the C++ library.
+ */
+#ifndef PLATFORM_H
+#define PLATFORM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+typedef struct PlatFile PlatFile;
+
+enum PlatSeekFrom { PlatFromStart = 0, PlatFromCurrent = 1, PlatFromEnd = 2 };
+
+enum PlatPathKind { PlatMissing = 0, PlatIsFile = 1, PlatIsFolder = 2 };
+
+/* Sharing granted to others while we hold a file open for reading. */
+enum PlatShare { PlatShareRead = 1, PlatShareWrite = 2 };
+
+enum PlatRegRoot { PlatHKCU = 1, PlatHKLM = 2, PlatHKU = 3 };
+
+/* Longest path the engines build; Win32's MAX_PATH. */
+#define PLAT_MAX_PATH 260
+
+/* ---- files -------------------------------------------------------- */
+
+/* Open an existing file read-only.  share: PlatShare bits.  NULL on failure. */
+PlatFile *PlatOpenRead(const char *path, int share);
+
+/* Create a file, or truncate an existing one, for reading and writing.
+ * Others may read it meanwhile.  NULL on failure. */
+PlatFile *PlatCreate(const char *path);
+
+/* Read up to n bytes at the current position; *got receives the count
+ * (0 at end of file).  False only on an I/O error. */
+int PlatRead(PlatFile *f, void *buf, uint32_t n, uint32_t *got);
+
+/* Read exactly n bytes; false on an I/O error or when fewer are there. */
+int PlatReadExact(PlatFile *f, void *buf, uint32_t n);
+
+/* Write exactly n bytes at the current position; false on failure. */
+int PlatWrite(PlatFile *f, const void *buf, uint32_t n);
+
+/* Push buffered writes to the OS; false if any of them failed. */
+int PlatFlush(PlatFile *f);
+
+/* Move the position; *pos (may be NULL) receives the new position.
+ * Positions beyond the end are allowed (as on Win32); a negative
+ * resulting position fails. */
+int PlatSeek(PlatFile *f, int64_t distance, int from, uint64_t *pos);
+
+/* Current position. */
+uint64_t PlatTell(PlatFile *f);
+
+/* File size, including data still held in the write buffer. */
+int PlatSize(PlatFile *f, uint64_t *size);
+
+/* Set the last-write time from a 32-bit MS-DOS date (high 16 bits) and
+ * time (low 16 bits) taken as local time.  Leaves creation and access
+ * times alone.  False when the stamp is invalid or cannot be set. */
+int PlatSetDosTime(PlatFile *f, uint32_t dosDateTime);
+
+/* Flush and close; false if a buffered write or the close failed.
+ * NULL is accepted and returns true. */
+int PlatClose(PlatFile *f);
+
+/* ---- names -------------------------------------------------------- */
+
+int PlatPathKind(const char *path);             /* enum PlatPathKind */
+int PlatRename(const char *from, const char *to); /* fails if 'to' exists */
+int PlatDeleteFile(const char *path);
+int PlatMakeFolder(const char *path);            /* one level */
+
+/* Last-write time of a file as an MS-DOS local date/time; 0 on failure. */
+uint32_t PlatGetDosTime(const char *path);
+
+/* Enumerate the entries of a folder (".", ".." included, as the OS
+ * delivers them).  The callback returns nonzero to stop.  False when
+ * the folder cannot be listed. */
+typedef int (*PlatFolderVisitor)(const char *name, int isFolder, void *ctx);
+int PlatListFolder(const char *folder, PlatFolderVisitor visit, void *ctx);
+
+/* ---- system ------------------------------------------------------- */
+
+/* The system temporary folder, with a trailing "\".  Returns its length,
+ * 0 on failure.  cap includes the terminator. */
+uint32_t PlatTempFolder(char *buf, uint32_t cap);
+
+/* Full path of the running program's own file; length, 0 on failure. */
+uint32_t PlatModulePath(char *buf, uint32_t cap);
+
+/* True when c is the first byte of a double-byte character in the ANSI
+ * code page.  Every scan of a path for "\", "/" or "|" must step over
+ * the byte that follows such a lead byte: Big5 trail bytes include
+ * 0x5C and 0x7C. */
+int PlatIsLeadByte(unsigned char c);
+
+/* Read a registry value.  buf may be NULL to ask for the size only.
+ * *size receives the data size in bytes.  allAccess opens the key with
+ * KEY_ALL_ACCESS instead of KEY_READ.  Always false on POSIX. */
+int PlatRegRead(int root, const char *key, const char *value, int allAccess,
+                void *buf, uint32_t cap, uint32_t *size);
+
+#endif

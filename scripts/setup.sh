@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what the project needs to build and test, only what is missing,
+# so running it again on a ready machine costs a few seconds.
+set -euo pipefail
+
+need=()
+have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+    FORCE_UPDATE=1
+fi
+
+for p in cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev \
+         g++-mingw-w64-i686 wine wine32:i386 xvfb xdotool xauth xdelta3 \
+         zip unzip p7zip-full zopfli python3 time; do
+    have_pkg "$p" || need+=("$p")
+done
+
+if [ ${#need[@]} -gt 0 ]; then
+    echo "setup: installing ${need[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq || true
+    apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+
+# mingw's default thread model is fine; we link statically against libgcc/libstdc++
+# so the executables need nothing beyond the system DLLs.
+echo "setup: toolchain ready"
