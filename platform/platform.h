@@ -50,6 +50,11 @@ PlatFile *PlatOpenRead(const char *path, int share);
  * Others may read it meanwhile.  NULL on failure. */
 PlatFile *PlatCreate(const char *path);
 
+/* Create a file that must not exist yet (for temporary files, so two
+ * programs that pick the same free name never share one file).  NULL
+ * when it exists or cannot be created. */
+PlatFile *PlatCreateNew(const char *path);
+
 /* Read up to n bytes at the current position; *got receives the count
  * (0 at end of file).  False only on an I/O error. */
 int PlatRead(PlatFile *f, void *buf, uint32_t n, uint32_t *got);

@@ -1,0 +1,26 @@
+/*
+ * platform_native.h -- what each OS backend provides to the buffered file
+ * core (platform_file.cpp).  Unbuffered, positioned explicitly.
+ */
+#ifndef PLATFORM_NATIVE_H
+#define PLATFORM_NATIVE_H
+
+#include <stdint.h>
+
+typedef intptr_t NativeHandle;
+
+enum NativeOpenMode { NativeOpenExisting, NativeCreateAlways, NativeCreateNew };
+
+/* Open per mode; share applies to NativeRead (PlatShare bits).  A folder
+ * never opens as a file.  False on failure. */
+int NativeOpen(const char *path, int mode, int share, NativeHandle *h);
+int NativeClose(NativeHandle h);
+int NativeSeek(NativeHandle h, uint64_t position);
+/* One read call; *got 0 at end of file. */
+int NativeRead(NativeHandle h, void *buf, uint32_t n, uint32_t *got);
+/* All n bytes or failure. */
+int NativeWrite(NativeHandle h, const void *buf, uint32_t n);
+int NativeSize(NativeHandle h, uint64_t *size);
+int NativeSetDosTime(NativeHandle h, uint32_t dosDateTime);
+
+#endif
