@@ -8,7 +8,6 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
     dpkg --add-architecture i386
-    FORCE_UPDATE=1
 fi
 
 for p in cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev \
@@ -22,6 +21,14 @@ if [ ${#need[@]} -gt 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq || true
     apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+
+# Wine takes its ANSI code page (950, Big5) from LC_ALL=zh_TW.UTF-8; the
+# glibc locale itself keeps shells from warning about it.
+if ! locale -a 2>/dev/null | grep -qi '^zh_TW\.utf-\?8$'; then
+    have_pkg locales || apt-get install -y -qq locales >/dev/null
+    grep -q '^zh_TW.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null || echo 'zh_TW.UTF-8 UTF-8' >> /etc/locale.gen
+    locale-gen >/dev/null 2>&1 || true
 fi
 
 # mingw's default thread model is fine; we link statically against libgcc/libstdc++

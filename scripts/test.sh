@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Runs every test: sets up what is missing, builds both trees, runs the
+# native suites, then the Win32 suites under Wine (fresh private prefix,
+# code page 950, a virtual X display for anything that opens a window).
+#   scripts/test.sh [BUILD_ROOT]      default BUILD_ROOT: ./build
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+out="${1:-$root/build}"
+
+bash "$root/scripts/setup.sh"
+bash "$root/scripts/build.sh" "$out"
+
+status=0
+echo "== native tests"
+ctest --test-dir "$out/native" --output-on-failure -j2 --timeout 900 || status=1
+
+echo "== Win32 tests under Wine"
+work="$(mktemp -d /tmp/updatekit-test.XXXXXX)"
+export UPDATEKIT_WINEPREFIX="$work/wineprefix"
+display=":$((100 + RANDOM % 800))"
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY="$display"
+cleanup() {
+    WINEPREFIX="$UPDATEKIT_WINEPREFIX" timeout 30 wineserver -k >/dev/null 2>&1 || true
+    kill "$xvfb_pid" >/dev/null 2>&1 || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+# Create the prefix once, before tests start in parallel.
+"$root/scripts/wine-run.sh" cmd /c exit 0 >/dev/null 2>&1 || true
+ctest --test-dir "$out/win32" --output-on-failure -j2 --timeout 900 || status=1
+
+exit $status
