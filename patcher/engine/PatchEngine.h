@@ -148,4 +148,76 @@ void MessageText(int messageNumber, char out[MESSAGE_CAP]);
 void LogMessage(int messageNumber);
 void PumpMessages(void);
 
+/* ---- additions: payload header, loading, passes, replacement ------ */
+
+/* Fields of the header read by the last LoadPatch (for reports). */
+struct PayloadHeaderFields {
+    uint32_t PayloadLength;
+    uint32_t FormatVersion;
+    uint8_t  LayoutMode;
+    uint8_t  HeaderFlags;
+    uint16_t InfoLength;
+};
+extern PayloadHeaderFields LoadedHeader;
+
+/* Message number of the last RaiseMessage, -1 after a RaiseText of a
+ * literal text.  Lets a caller tell "does not fit" from a hard error. */
+extern int LastRaisedMessage;
+
+/* Length of the buffered patch stream; no position beyond it exists. */
+uint32_t StreamSize(void);
+
+/* Name and create a temporary file (create or truncate), retrying a few
+ * times with a fresh name; raises message 7 when none can be created. */
+PlatFile *CreateTempFile(char out[TEXT_CAP]);
+
+/* A record name (file, source, embedded or backup folder) is usable only
+ * when it stays below its root: not empty, not absolute, no drive or
+ * stream colon, no ".." component. */
+bool IsSafeRelativeName(const char *name);
+
+/* root + "\" + name, without doubling a separator already at the end of
+ * root; false (out untouched beyond its capacity) when it does not fit. */
+bool JoinPath(char out[TEXT_CAP], const char *root, const char *name);
+
+/* Program start: look for the payload magic at the end of the program's
+ * own file; sets PatchFilePath and PayloadEmbedded when found. */
+void LocatePayload(void);
+/* Copy the patch stream (after the header) into the buffered copy. */
+void BufferPayload(PlatFile *patchFile, uint8_t headerFlags);
+/* Load the payload of PatchFilePath (header checks, buffered copy,
+ * information text, names); raises PatchError on every failure. */
+void LoadPatch(void);
+/* The information block's byte conversion (code page 437 to the
+ * Windows code page), a permutation of the byte values. */
+unsigned char InfoCharacter(unsigned char c);
+/* Close the patch file that LoadPatch left open. */
+void ClosePatchFile(void);
+/* Release every work file of the engine: decoder files and the buffered
+ * copy (closed and deleted).  Safe to call at any time. */
+void ReleaseEngineFiles(void);
+
+/* One pass over the file records; see the run driver for the modes. */
+bool ProcessRecords(bool checkOnly, bool silent);
+
+/* File replacement. */
+void DeleteQuietly(const char *path);
+void ForceFolders(const char *path);
+/* Moves an existing file at path into the backup folder; true and the
+ * backup path in backupPath (may be NULL) when a file was moved. */
+bool MoveToBackup(const char *path, char *backupPath);
+/* Copies from onto to and stamps NewTime.  On any failure the partial
+ * 'to' is deleted and, when restoreFrom is not NULL or empty, that file
+ * is renamed back to 'to' before message 9 or 10 is raised. */
+void CopyIntoPlace(const char *from, const char *to, const char *restoreFrom);
+/* Consumes the rest of an embedded-file record; writes it unless skip. */
+void WriteEmbeddedFile(bool skip);
+/* Reads the size and time fields of an embedded-file record. */
+void ReadEmbeddedHeader(uint32_t *size, uint32_t *time);
+bool SetFileDosTime(PlatFile *file, uint32_t dosDateTime);
+
+/* Front-end services used by the engine besides those above. */
+void SetControlText(int control, const char *text);
+void ShowInfoText(const char *text);
+
 #endif

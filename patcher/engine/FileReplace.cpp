@@ -1,0 +1,199 @@
+/*
+ * FileReplace.cpp -- the file-system side of applying a patch.
+ *
+ * Moving a file about to be replaced into the backup folder, copying a
+ * produced file onto its target, writing embedded files, creating
+ * missing folders and stamping written files with the stored time.
+ * Nothing here decides whether a file should be replaced.
+ *
+ * A target is never left half written: when a copy fails part way the
+ * partial file is deleted and the old version, if it was set aside,
+ * is put back under its name before the error is raised.
+ */
+#include <stdio.h>
+#include <string.h>
+
+#include "PatchEngine.h"
+#include "Messages.h"
+
+void DeleteQuietly(const char *path)
+{
+    if (path && path[0])
+        PlatDeleteFile(path);
+}
+
+void ForceFolders(const char *path)
+{
+    char prefix[TEXT_CAP];
+    size_t len = 0;
+    const unsigned char *p = (const unsigned char *)path;
+    while (*p && len + 2 < sizeof prefix) {
+        if (*p == '\\' || *p == '/') {
+            prefix[len] = 0;
+            if (len > 0)
+                PlatMakeFolder(prefix);   /* exists, drive root: ignored */
+            prefix[len++] = '\\';
+            p++;
+        } else if (PlatIsLeadByte(*p) && p[1]) {
+            prefix[len++] = (char)*p++;
+            prefix[len++] = (char)*p++;
+        } else {
+            prefix[len++] = (char)*p++;
+        }
+    }
+}
+
+static bool BackupLocation(char out[TEXT_CAP])
+{
+    char folder[TEXT_CAP];
+    return JoinPath(folder, TargetRoot, BackupFolderName) &&
+           JoinPath(out, folder, CurrentName);
+}
+
+bool MoveToBackup(const char *path, char *backupPath)
+{
+    if (backupPath)
+        backupPath[0] = 0;
+    if (PlatPathKind(path) != PlatIsFile)
+        return false;
+    char backup[TEXT_CAP];
+    if (!BackupLocation(backup))
+        RaiseMessage(31);
+    ForceFolders(backup);
+    DeleteQuietly(backup);
+    if (!PlatRename(path, backup))
+        RaiseMessage(31);
+    if (backupPath)
+        memcpy(backupPath, backup, strlen(backup) + 1);
+    return true;
+}
+
+bool SetFileDosTime(PlatFile *file, uint32_t dosDateTime)
+{
+    /* Data still buffered would be written after the stamp and move the
+     * time again; push it out first. */
+    if (!PlatFlush(file))
+        return false;
+    PlatSetDosTime(file, dosDateTime);   /* a refused stamp is not an error */
+    return true;
+}
+
+/* Undo a failed write of 'to': remove what was written and bring the
+ * set-aside old version back under its name. */
+static void RestoreTarget(const char *to, const char *restoreFrom)
+{
+    DeleteQuietly(to);
+    if (restoreFrom && restoreFrom[0])
+        PlatRename(restoreFrom, to);
+}
+
+void CopyIntoPlace(const char *from, const char *to, const char *restoreFrom)
+{
+    PlatFile *in = PlatOpenRead(from, PlatShareRead | PlatShareWrite);
+    if (!in) {
+        if (restoreFrom && restoreFrom[0] && PlatPathKind(to) == PlatMissing)
+            PlatRename(restoreFrom, to);
+        RaiseMessage(9);
+    }
+    uint64_t size = 0;
+    bool ok = PlatSize(in, &size) != 0;
+    ForceFolders(to);
+    PlatFile *out = PlatCreate(to);
+    if (!out) {
+        PlatClose(in);
+        if (restoreFrom && restoreFrom[0] && PlatPathKind(to) == PlatMissing)
+            PlatRename(restoreFrom, to);
+        RaiseMessage(10);
+    }
+    static unsigned char piece[32768];
+    uint64_t copied = 0;
+    while (ok) {
+        uint32_t got = 0;
+        if (!PlatRead(in, piece, sizeof piece, &got)) {
+            ok = false;
+            break;
+        }
+        if (got == 0)
+            break;
+        if (!PlatWrite(out, piece, got))
+            ok = false;
+        copied += got;
+    }
+    /* A copy that ends short of the size noted at the start is as bad
+     * as a failed read. */
+    if (ok && copied != size)
+        ok = false;
+    if (ok && !SetFileDosTime(out, Record.NewTime))
+        ok = false;
+    if (!PlatClose(out))
+        ok = false;
+    PlatClose(in);
+    if (!ok) {
+        RestoreTarget(to, restoreFrom);
+        RaiseMessage(10);
+    }
+}
+
+void ReadEmbeddedHeader(uint32_t *size, uint32_t *time)
+{
+    unsigned char b[8];
+    ReadExact(b, 8);
+    *size = (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 |
+            (uint32_t)b[3] << 24;
+    *time = (uint32_t)b[4] | (uint32_t)b[5] << 8 | (uint32_t)b[6] << 16 |
+            (uint32_t)b[7] << 24;
+}
+
+void WriteEmbeddedFile(bool skip)
+{
+    uint32_t size, time;
+    ReadEmbeddedHeader(&size, &time);
+    uint64_t end = (uint64_t)StreamPosition() + size;
+    if (end > StreamSize())
+        RaiseMessage(0);
+    if (skip) {
+        SeekStream((uint32_t)end);
+        return;
+    }
+    char backup[TEXT_CAP];
+    MoveToBackup(Record.EmbeddedPath, backup);
+    ForceFolders(Record.EmbeddedPath);
+
+    /* Written here rather than through ExtractToFile so that the time
+     * is stamped through the handle that wrote the file (a read-only
+     * handle cannot take a new time on Windows). */
+    PlatFile *out = PlatCreate(Record.EmbeddedPath);
+    if (!out) {
+        RestoreTarget(Record.EmbeddedPath, backup);
+        RaiseMessage(8);
+    }
+    static unsigned char piece[32768];
+    bool ok = true;
+    uint32_t left = size;
+    while (left > 0) {
+        uint32_t n = left < sizeof piece ? left : (uint32_t)sizeof piece;
+        /* The content was checked against the stream size above; a
+         * read failure here is still damage, and the partial file goes
+         * before the error leaves. */
+        try {
+            ReadExact(piece, n);
+        } catch (...) {
+            PlatClose(out);
+            RestoreTarget(Record.EmbeddedPath, backup);
+            throw;
+        }
+        if (!PlatWrite(out, piece, n)) {
+            ok = false;
+            break;
+        }
+        left -= n;
+    }
+    if (ok && !SetFileDosTime(out, time))
+        ok = false;
+    if (!PlatClose(out))
+        ok = false;
+    if (!ok) {
+        RestoreTarget(Record.EmbeddedPath, backup);
+        RaiseMessage(8);
+    }
+}

@@ -1,0 +1,207 @@
+/*
+ * PatchRecords.cpp -- one pass over the file records.
+ *
+ * The same pass serves three uses:
+ *
+ *   checkOnly silent   use                               changes files
+ *   true      true     applicability test while searching   no
+ *   true      false    check pass, logged                   no
+ *   false     false    apply pass, logged                   yes
+ *
+ * For a patched file: is the target already new?  Is the source already
+ * new?  Otherwise run the variant chain from the first variant whose
+ * source the user has (or has in the backup folder) and verify the
+ * final output.  Check passes decode into temporary files and throw
+ * them away, so a passing check means the apply pass finds its sources.
+ */
+#include <stdio.h>
+#include <string.h>
+
+#include "PatchEngine.h"
+#include "Messages.h"
+
+/* True when path is a file of the record's new size and checksum. */
+static bool HoldsNewVersion(const char *path)
+{
+    PlatFile *f = PlatOpenRead(path, PlatShareRead | PlatShareWrite);
+    if (!f)
+        return false;
+    uint64_t size = 0;
+    bool match = PlatSize(f, &size) && size == Record.NewSize &&
+                 FileChecksum(f, Record.FileRange) == Record.NewChecksum;
+    PlatClose(f);
+    return match;
+}
+
+/* Sets a path aside under a free sibling name so that it can be put
+ * back if writing its replacement fails. */
+static bool SetAside(const char *path, char aside[TEXT_CAP])
+{
+    aside[0] = 0;
+    if (PlatPathKind(path) != PlatIsFile)
+        return true;
+    for (unsigned i = 0; i < 1000; i++) {
+        char name[TEXT_CAP];
+        int n = snprintf(name, sizeof name, "%s.TRQ%u.old", path, i);
+        if (n < 0 || n >= (int)sizeof name)
+            return false;
+        if (PlatPathKind(name) != PlatMissing)
+            continue;
+        if (!PlatRename(path, name))
+            return false;
+        memcpy(aside, name, (size_t)n + 1);
+        return true;
+    }
+    return false;
+}
+
+/* Returns false when the pass must stop. */
+static bool ProcessPatchedFile(bool checkOnly, bool silent, bool *result)
+{
+    bool logOutcome = !silent && (!checkOnly || MultiFileMode);
+    if (!silent) {
+        if (!checkOnly)
+            LogMessage(21);
+        else if (MultiFileMode)
+            LogMessage(18);
+    }
+
+    bool alreadyUpdated = HoldsNewVersion(Record.TargetPath);
+    bool sourceIsNew = false;
+    char outputPath[TEXT_CAP];
+    outputPath[0] = 0;
+
+    char sourcePath[TEXT_CAP];
+    if (MultiFileMode) {
+        if (!JoinPath(sourcePath, SourceRoot, CurrentName))
+            RaiseMessage(0);
+    } else {
+        snprintf(sourcePath, sizeof sourcePath, "%s", SourceRoot);
+    }
+    if (!alreadyUpdated && HoldsNewVersion(sourcePath)) {
+        sourceIsNew = true;
+        memcpy(outputPath, sourcePath, strlen(sourcePath) + 1);
+    }
+
+    if (!alreadyUpdated && !sourceIsNew) {
+        for (int i = 0; i < Record.VariantCount; i++) {
+            const VariantSlot *v = &Record.Variants[i];
+            uint32_t expected = i + 1 < Record.VariantCount
+                                    ? Record.Variants[i + 1].Desc.OldSize
+                                    : Record.NewSize;
+            char produced[TEXT_CAP];
+            produced[0] = 0;
+            if (outputPath[0] == 0) {
+                char from[TEXT_CAP];
+                if (MultiFileMode) {
+                    if (!JoinPath(from, SourceRoot, v->SourceName))
+                        RaiseMessage(0);
+                } else {
+                    snprintf(from, sizeof from, "%s", SourceRoot);
+                }
+                bool ok = ApplyVariant(i, from, true, expected, v->Range, produced);
+                if (!ok && MultiFileMode) {
+                    char backupFolder[TEXT_CAP];
+                    if (JoinPath(backupFolder, SourceRoot, BackupFolderName) &&
+                        JoinPath(from, backupFolder, v->SourceName))
+                        ok = ApplyVariant(i, from, true, expected, v->Range, produced);
+                }
+                if (ok)
+                    memcpy(outputPath, produced, strlen(produced) + 1);
+            } else {
+                ExclusionRange none = {0, 0};
+                /* ApplyVariant raises on failure without verification. */
+                if (ApplyVariant(i, outputPath, false, expected, none, produced)) {
+                    DeleteQuietly(outputPath);
+                    memcpy(outputPath, produced, strlen(produced) + 1);
+                } else {
+                    DeleteQuietly(outputPath);
+                    outputPath[0] = 0;
+                }
+            }
+        }
+    }
+
+    if (outputPath[0]) {
+        /* The final product must be exactly the new version: its size as
+         * well as its checksum (a checksum with an exclusion range does
+         * not see every byte). */
+        bool good = HoldsNewVersion(outputPath);
+        if (!good) {
+            if (!sourceIsNew)
+                DeleteQuietly(outputPath);
+            if (silent) {
+                *result = false;
+                return false;
+            }
+            RaiseMessage(11);
+        }
+        if (!checkOnly && strcmp(outputPath, Record.TargetPath) != 0) {
+            char restore[TEXT_CAP];
+            restore[0] = 0;
+            if (MultiFileMode) {
+                if (!sourceIsNew)
+                    MoveToBackup(Record.TargetPath, restore);
+            } else if (!SetAside(Record.TargetPath, restore)) {
+                /* The old target cannot be moved: it is in use or
+                 * protected, and could not be replaced either. */
+                if (!sourceIsNew)
+                    DeleteQuietly(outputPath);
+                RaiseMessage(10);
+            }
+            try {
+                CopyIntoPlace(outputPath, Record.TargetPath, restore);
+            } catch (...) {
+                if (!sourceIsNew)
+                    DeleteQuietly(outputPath);
+                throw;
+            }
+            /* In the single-file layout the old version was only set
+             * aside for the copy; it is not kept. */
+            if (!MultiFileMode && restore[0])
+                DeleteQuietly(restore);
+        }
+        if (!sourceIsNew)
+            DeleteQuietly(outputPath);
+        if (logOutcome)
+            LogMessage(37);
+        return true;
+    }
+    if (alreadyUpdated) {
+        if (logOutcome)
+            LogMessage(36);
+        return true;
+    }
+    if (!Record.Optional) {
+        if (!silent && MultiFileMode)
+            LogMessage(35);
+        *result = false;
+        return false;
+    }
+    if (!silent)
+        LogMessage(34);
+    return true;
+}
+
+bool ProcessRecords(bool checkOnly, bool silent)
+{
+    bool result = true;
+    SeekStream(RecordsStart);
+    for (;;) {
+        PumpMessages();
+        int type = ReadNextRecord();
+        if (type == EndOfRecords)
+            break;
+        if (type == PatchedFile) {
+            if (!ProcessPatchedFile(checkOnly, silent, &result))
+                return false;
+        } else {
+            if (!silent)
+                LogMessage(checkOnly ? 19 : 20);
+            WriteEmbeddedFile(checkOnly);
+        }
+        if (!MultiFileMode)
+            break;
+    }
+    return result;
+}

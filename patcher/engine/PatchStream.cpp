@@ -1,0 +1,495 @@
+/*
+ * PatchStream.cpp -- the patch stream and the engine's basic primitives.
+ *
+ * Everything after the payload header is copied once into a temporary
+ * file (the buffered copy) and every later read of the stream -- record
+ * headers, names, difference streams, embedded files -- is served from
+ * that copy.  Here live the shared values, the error path that releases
+ * the work files before an error leaves the engine, the record reader,
+ * the file checksum and the naming of temporary files.
+ *
+ * Layout of a patched-file record as read by ReadNextRecord:
+ *
+ *   [type byte, multi-file only]
+ *   FileHeader      16 bytes  NewChecksum NewSize NewTime VariantCount
+ *                             FileFlags (unused)
+ *   [range          8 bytes   when FileFlags bit 0]
+ *   [file name      short string, multi-file only]
+ *   VariantCount times:
+ *     [source name  short string, multi-file only]
+ *     descriptor    32 bytes
+ *     [range        8 bytes   when FileFlags bit 0]
+ *     five streams  StreamLength[0..4] bytes, skipped here
+ */
+#include <stdio.h>
+#include <string.h>
+
+#include "PatchEngine.h"
+#include "Messages.h"
+
+/* ---- shared values ------------------------------------------------ */
+
+char PatchFilePath[TEXT_CAP];
+bool PayloadEmbedded;
+char SourceRoot[TEXT_CAP];
+char TargetRoot[TEXT_CAP];
+char CurrentName[TEXT_CAP];
+char TempFolder[TEXT_CAP];
+
+bool MultiFileMode;
+char BackupFolderName[SHORT_CAP];
+char RegistryKey[SHORT_CAP];
+char RegistryValueName[SHORT_CAP];
+char InfoText[INFO_CAP];
+uint32_t RecordsStart;
+uint32_t LastLoadedSize;
+
+RecordState Record;
+PayloadHeaderFields LoadedHeader;
+int LastRaisedMessage = -1;
+
+/* The buffered copy of the patch stream: open from BufferPayload until
+ * the run ends or an error is raised, then closed and deleted. */
+static PlatFile *BufferedCopy;
+static char BufferedCopyPath[TEXT_CAP];
+static uint32_t BufferedSize;
+
+/* A temporary folder that refuses every file must not be retried
+ * forever; neither may a folder crowded with TRQ names be scanned
+ * without end. */
+#define TEMP_CREATE_TRIES 8
+#define TEMP_NAME_LIMIT 100000u
+
+/* ---- errors ------------------------------------------------------- */
+
+static void ReleaseBufferedCopy(void)
+{
+    if (BufferedCopy) {
+        PlatClose(BufferedCopy);
+        BufferedCopy = NULL;
+    }
+    if (BufferedCopyPath[0]) {
+        PlatDeleteFile(BufferedCopyPath);
+        BufferedCopyPath[0] = 0;
+    }
+    BufferedSize = 0;
+}
+
+void ReleaseEngineFiles(void)
+{
+    ReleaseDecoderFiles();
+    ReleaseBufferedCopy();
+}
+
+void RaiseText(const char *text)
+{
+    PatchError error;
+    /* Copy first: the text may be built from values that the release
+     * below does not touch, but keep the order obvious. */
+    snprintf(error.Text, sizeof error.Text, "%s", text ? text : "");
+    ReleaseEngineFiles();
+    LastRaisedMessage = -1;
+    throw error;
+}
+
+void RaiseMessage(int messageNumber)
+{
+    char text[MESSAGE_CAP];
+    MessageText(messageNumber, text);
+    PatchError error;
+    snprintf(error.Text, sizeof error.Text, "%s", text);
+    ReleaseEngineFiles();
+    LastRaisedMessage = messageNumber;
+    throw error;
+}
+
+/* ---- names -------------------------------------------------------- */
+
+static bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsSafeRelativeName(const char *name)
+{
+    if (!name || !name[0] || IsSeparator(name[0]))
+        return false;
+    const unsigned char *p = (const unsigned char *)name;
+    const unsigned char *component = p;
+    for (;;) {
+        unsigned char c = *p;
+        if (c == 0 || c == '\\' || c == '/') {
+            /* A component made only of dots (two or more) and blanks
+             * climbs out of its folder once Windows has stripped the
+             * trailing dots and blanks. */
+            size_t dots = 0, others = 0;
+            for (const unsigned char *q = component; q < p; q++) {
+                if (*q == '.') dots++;
+                else if (*q != ' ') others++;
+            }
+            if (others == 0 && dots >= 2)
+                return false;
+            if (c == 0)
+                return true;
+            component = ++p;
+            continue;
+        }
+        if (c == ':')
+            return false;        /* drive letter or alternate stream */
+        if (PlatIsLeadByte(c) && p[1])
+            p += 2;
+        else
+            p++;
+    }
+}
+
+/* True when the text ends with "\" or "/" that is not the trail byte of
+ * a double-byte character. */
+static bool EndsWithSeparator(const char *text)
+{
+    bool last = false;
+    for (const unsigned char *p = (const unsigned char *)text; *p;) {
+        if (PlatIsLeadByte(*p) && p[1]) {
+            last = false;
+            p += 2;
+        } else {
+            last = IsSeparator((char)*p);
+            p++;
+        }
+    }
+    return last;
+}
+
+bool JoinPath(char out[TEXT_CAP], const char *root, const char *name)
+{
+    char joined[TEXT_CAP];
+    const char *sep = (root[0] && EndsWithSeparator(root)) ? "" : "\\";
+    int n = snprintf(joined, sizeof joined, "%s%s%s", root, sep, name);
+    if (n < 0 || n >= (int)sizeof joined)
+        return false;
+    memcpy(out, joined, (size_t)n + 1);
+    return true;
+}
+
+/* ---- temporary files ---------------------------------------------- */
+
+void MakeTempName(char out[TEXT_CAP])
+{
+    for (uint32_t i = 0; i < TEMP_NAME_LIMIT; i++) {
+        int n = snprintf(out, TEXT_CAP, "%sTRQ%u.tmp", TempFolder, (unsigned)i);
+        if (n < 0 || n >= TEXT_CAP)
+            break;
+        /* A folder of that name is as much in the way as a file: taking
+         * it would make every creation fail with the same name. */
+        if (PlatPathKind(out) == PlatMissing)
+            return;
+    }
+    out[0] = 0;
+    RaiseMessage(7);
+}
+
+PlatFile *CreateTempFile(char out[TEXT_CAP])
+{
+    for (int attempt = 0; attempt < TEMP_CREATE_TRIES; attempt++) {
+        MakeTempName(out);
+        PlatFile *f = PlatCreate(out);
+        if (f)
+            return f;
+    }
+    out[0] = 0;
+    RaiseMessage(7);
+}
+
+/* ---- raw blocks --------------------------------------------------- */
+
+#define BLOCK_PIECE 60000u
+
+bool ReadBlock(PlatFile *file, void *buffer, uint32_t count)
+{
+    unsigned char *p = (unsigned char *)buffer;
+    while (count > 0) {
+        uint32_t piece = count < BLOCK_PIECE ? count : BLOCK_PIECE;
+        if (!PlatReadExact(file, p, piece))
+            return false;
+        p += piece;
+        count -= piece;
+    }
+    return true;
+}
+
+bool WriteBlock(PlatFile *file, const void *buffer, uint32_t count)
+{
+    const unsigned char *p = (const unsigned char *)buffer;
+    while (count > 0) {
+        uint32_t piece = count < BLOCK_PIECE ? count : BLOCK_PIECE;
+        if (!PlatWrite(file, p, piece))
+            return false;
+        p += piece;
+        count -= piece;
+    }
+    return true;
+}
+
+/* ---- the buffered copy -------------------------------------------- */
+
+void BufferPayload(PlatFile *patchFile, uint8_t headerFlags)
+{
+    ReleaseBufferedCopy();
+    PlatFile *copy = CreateTempFile(BufferedCopyPath);
+    BufferedCopy = copy;
+    if (headerFlags & 1)
+        RaiseText("Internal compression not supported in this version!");
+
+    static unsigned char piece[16384];
+    uint64_t total = 0;
+    for (;;) {
+        uint32_t got = 0;
+        if (!PlatRead(patchFile, piece, sizeof piece, &got))
+            RaiseMessage(3);
+        if (got == 0)
+            break;
+        if (!PlatWrite(copy, piece, got))
+            RaiseMessage(7);
+        total += got;
+        if (total > 0xFFFFFFFFu)
+            RaiseMessage(0);     /* outside the 32-bit model */
+    }
+    /* Close and reopen: a write still held in a buffer fails here, and
+     * all later reading starts from a clean read-only handle. */
+    BufferedCopy = NULL;
+    if (!PlatClose(copy))
+        RaiseMessage(7);
+    BufferedCopy = PlatOpenRead(BufferedCopyPath, PlatShareRead | PlatShareWrite);
+    if (!BufferedCopy)
+        RaiseMessage(7);
+    BufferedSize = (uint32_t)total;
+}
+
+uint32_t StreamSize(void) { return BufferedSize; }
+
+uint32_t StreamPosition(void)
+{
+    return BufferedCopy ? (uint32_t)PlatTell(BufferedCopy) : 0;
+}
+
+void SeekStream(uint32_t offset)
+{
+    /* Positions past the end are refused here, so that a length from a
+     * damaged record can never wrap the position back to earlier data. */
+    if (!BufferedCopy || offset > BufferedSize ||
+        !PlatSeek(BufferedCopy, offset, PlatFromStart, NULL))
+        RaiseMessage(0);
+}
+
+void ReadExact(void *buffer, uint32_t count)
+{
+    if (count == 0)
+        return;
+    if (!BufferedCopy || !PlatReadExact(BufferedCopy, buffer, count))
+        RaiseMessage(0);
+}
+
+void ReadShortString(char out[SHORT_CAP])
+{
+    unsigned char n;
+    ReadExact(&n, 1);
+    ReadExact(out, n);
+    out[n] = 0;
+}
+
+static uint32_t Get32(const unsigned char *p)
+{
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 |
+           (uint32_t)p[3] << 24;
+}
+
+static uint16_t Get16(const unsigned char *p)
+{
+    return (uint16_t)(p[0] | p[1] << 8);
+}
+
+static void ReadRange(ExclusionRange *range)
+{
+    unsigned char b[8];
+    ReadExact(b, 8);
+    range->Start = Get32(b);
+    range->Length = Get32(b + 4);
+}
+
+/* Reads a name of a record and refuses one that would leave its root. */
+static void ReadRecordName(char out[TEXT_CAP])
+{
+    char name[SHORT_CAP];
+    ReadShortString(name);
+    if (!IsSafeRelativeName(name))
+        RaiseMessage(0);
+    memcpy(out, name, strlen(name) + 1);
+}
+
+int ReadNextRecord(void)
+{
+    unsigned char type = PatchedFile;
+    if (MultiFileMode) {
+        ReadExact(&type, 1);
+        if (type > EmbeddedFile)
+            RaiseMessage(0);
+    }
+    Record.Type = type;
+    if (type == EndOfRecords)
+        return EndOfRecords;
+
+    if (type == EmbeddedFile) {
+        ReadRecordName(CurrentName);
+        if (!JoinPath(Record.EmbeddedPath, TargetRoot, CurrentName))
+            RaiseMessage(0);
+        return EmbeddedFile;
+    }
+
+    snprintf(Record.TargetPath, TEXT_CAP, "%s", TargetRoot);
+    unsigned char header[16];
+    ReadExact(header, 16);
+    Record.NewChecksum = Get32(header);
+    Record.NewSize = Get32(header + 4);
+    Record.NewTime = Get32(header + 8);
+    Record.VariantCount = Get16(header + 12);
+    Record.FileFlags = header[14];
+    Record.Optional = (header[14] & 2) != 0;
+    if (Record.VariantCount > MAX_VARIANTS)
+        RaiseMessage(0);
+    Record.FileRange.Start = Record.FileRange.Length = 0;
+    if (Record.FileFlags & 1)
+        ReadRange(&Record.FileRange);
+
+    if (MultiFileMode) {
+        ReadRecordName(CurrentName);
+        if (!JoinPath(Record.TargetPath, TargetRoot, CurrentName))
+            RaiseMessage(0);
+    } else {
+        snprintf(CurrentName, TEXT_CAP, "%s", SourceRoot);
+    }
+
+    for (int i = 0; i < Record.VariantCount; i++) {
+        VariantSlot *v = &Record.Variants[i];
+        v->SourceName[0] = 0;
+        if (MultiFileMode) {
+            char name[SHORT_CAP];
+            ReadShortString(name);
+            if (name[0] == 0)
+                snprintf(v->SourceName, TEXT_CAP, "%s", CurrentName);
+            else if (!IsSafeRelativeName(name))
+                RaiseMessage(0);
+            else
+                memcpy(v->SourceName, name, strlen(name) + 1);
+        }
+        unsigned char d[32];
+        ReadExact(d, 32);
+        v->Desc.OldChecksum = Get32(d);
+        v->Desc.OldSize = Get32(d + 4);
+        for (int s = 0; s < 5; s++)
+            v->Desc.StreamLength[s] = Get32(d + 8 + 4 * s);
+        v->Desc.GroupLength = Get16(d + 28);
+        v->Desc.VariantFlags = d[30];
+        v->Desc.ChunkLength = d[31];
+        if (v->Desc.ChunkLength == 0)
+            RaiseMessage(0);
+        v->Range.Start = v->Range.Length = 0;
+        if (Record.FileFlags & 1)
+            ReadRange(&v->Range);
+        v->StreamStart = StreamPosition();
+        /* Skip the streams by position only; their sum must stay inside
+         * the buffered copy. */
+        uint64_t end = v->StreamStart;
+        for (int s = 0; s < 5; s++)
+            end += v->Desc.StreamLength[s];
+        if (end > BufferedSize)
+            RaiseMessage(0);
+        SeekStream((uint32_t)end);
+    }
+    return PatchedFile;
+}
+
+/* ---- extraction --------------------------------------------------- */
+
+bool ExtractToFile(uint32_t count, PlatFile **file, const char *name)
+{
+    *file = NULL;
+    PlatFile *out = PlatCreate(name);
+    if (!out)
+        return false;
+    static unsigned char piece[16384];
+    bool ok = true;
+    while (count > 0) {
+        uint32_t n = count < sizeof piece ? count : (uint32_t)sizeof piece;
+        if (!BufferedCopy || !PlatReadExact(BufferedCopy, piece, n)) {
+            /* The stream ended early: the patch is damaged.  Leave no
+             * half-written file behind. */
+            PlatClose(out);
+            PlatDeleteFile(name);
+            RaiseMessage(0);
+        }
+        if (!PlatWrite(out, piece, n)) {
+            ok = false;
+            break;
+        }
+        count -= n;
+    }
+    if (!PlatClose(out))
+        ok = false;
+    if (ok) {
+        *file = PlatOpenRead(name, PlatShareRead | PlatShareWrite);
+        ok = *file != NULL;
+    }
+    if (!ok)
+        PlatDeleteFile(name);
+    return ok;
+}
+
+/* ---- checksum ----------------------------------------------------- */
+
+static uint32_t CrcTable[256];
+
+static void BuildCrcTable(void)
+{
+    for (uint32_t n = 0; n < 256; n++) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; k++)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        CrcTable[n] = c;
+    }
+}
+
+static uint32_t CrcUpdate(uint32_t crc, const unsigned char *p, uint32_t n)
+{
+    if (CrcTable[1] == 0)
+        BuildCrcTable();
+    while (n--)
+        crc = CrcTable[(crc ^ *p++) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+uint32_t FileChecksum(PlatFile *file, ExclusionRange range)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    if (!PlatSeek(file, 0, PlatFromStart, NULL))
+        return ~crc;             /* a value no intact file can give */
+    uint64_t skipFrom = range.Start;
+    uint64_t skipTo = range.Length ? (uint64_t)range.Start + range.Length : range.Start;
+    uint64_t pos = 0;
+    static unsigned char piece[32768];
+    for (;;) {
+        uint32_t got = 0;
+        if (!PlatRead(file, piece, sizeof piece, &got))
+            return crc ^ 0x5A5A5A5Au;   /* unreadable: never a match */
+        if (got == 0)
+            break;
+        uint64_t end = pos + got;
+        /* Covered parts of [pos, end): before skipFrom and from skipTo. */
+        if (pos < skipFrom) {
+            uint64_t stop = end < skipFrom ? end : skipFrom;
+            crc = CrcUpdate(crc, piece, (uint32_t)(stop - pos));
+        }
+        if (end > skipTo) {
+            uint64_t from = pos > skipTo ? pos : skipTo;
+            crc = CrcUpdate(crc, piece + (from - pos), (uint32_t)(end - from));
+        }
+        pos = end;
+    }
+    return crc;
+}

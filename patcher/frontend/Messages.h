@@ -1,0 +1,50 @@
+/*
+ * Messages.h -- lodram's numbered messages, the output log and the small
+ * window operations that the engine and the run driver use.
+ *
+ * Everything lodram tells the user goes through here.  The texts are
+ * Big5 byte strings (code page 950); the screen side is whatever
+ * UiBackend is installed (UiBackend.h).
+ */
+#ifndef MESSAGES_H
+#define MESSAGES_H
+
+#include <stdint.h>
+#include "PatchEngine.h"
+#include "UiBackend.h"
+
+#define MESSAGE_COUNT 38
+/* A template of MessageTable, NULL for numbers that are not used. */
+extern const char *const MessageTable[MESSAGE_COUNT];
+
+/* Log bookkeeping: lines written since the log was last emptied (also
+ * the index of the next line) and the text of the line written last. */
+extern int32_t LogLineCount;
+extern char LastLogLine[MESSAGE_CAP];
+
+/* Expand %n %p %m %s of a template; the result is cut at MESSAGE_CAP. */
+void FormatTemplate(const char *templ, char out[MESSAGE_CAP]);
+/* MessageText and LogMessage are declared in PatchEngine.h. */
+
+/* Append text to the log line by line (0x01 continues the last line). */
+void WriteLog(const char *text);
+/* Empty the log list and its bookkeeping (start of a run). */
+void ResetLog(void);
+/* Log the text, then show it in a modal box captioned "錯誤". */
+void ShowError(const char *text);
+/* Ask message n as a Yes/No question; true on Yes. */
+bool AskYesNo(int messageNumber, const char *caption);
+/* A modal OK box with text and caption (no log). */
+void ShowBox(const char *text, const char *caption);
+
+void GetControlText(int control, char out[TEXT_CAP]);
+void EnableControl(int control, bool enable);
+void HideControl(int control);
+void SetBusyCursor(bool busy);
+void ShowTarget(const char *text);
+/* SetControlText, ShowInfoText and PumpMessages: see PatchEngine.h. */
+
+/* Capacity of ShowInfoText's copy (each 0x01 becomes three bytes). */
+#define INFO_DISPLAY_CAP 2004
+
+#endif
