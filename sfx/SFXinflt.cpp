@@ -1,0 +1,617 @@
+/*
+ * SFXinflt.cpp -- inflate (RFC 1951) for sfxstub's deflated members.
+ *
+ * Data flow: the archive is read in chunks of up to 32768 bytes into
+ * InputBuffer (decrypted there in file order when the member is
+ * encrypted); symbols are decoded through lookup tables into Window;
+ * each full 32768 bytes of output are written to OutputHandle and
+ * added to RunningCrc.
+ *
+ * Window holds 64 KiB: the lower half is the history the stream may
+ * refer back to (at most 32768 bytes), the upper half receives new
+ * output.  When the upper half is full it is written out and moved
+ * down.  Matches therefore never wrap around, and a copy may run a few
+ * bytes past its end (into output not yet produced), which lets the
+ * fast loop move eight bytes at a time.  The history starts cleared, so
+ * a distance reaching before the member's first byte reads zeros.
+ *
+ * Decoding tables: an entry says what the looked-up bits mean.  Root
+ * tables are indexed by the next 'root' bits of the stream; a longer
+ * code goes through a link entry into a sub-table placed behind the
+ * root in the same fixed array.  All tables are static: memory does not
+ * depend on the member, nothing is allocated, and the table builder
+ * refuses (as a damaged block) any code that would not fit.
+ *
+ * The decoder never diagnoses damage; it only makes sure to stop:
+ *   - input exhausted: missing bytes read as one-bits (a block header
+ *     made of them ends the member), and after a few such bytes the
+ *     member is ended outright, so a block cannot run on without end;
+ *   - invalid code (literal/length 286, 287, distance 30, 31, or a bit
+ *     pattern an incomplete code leaves unused): the bits the lookup
+ *     examined are consumed, the block ends and decoding goes on with
+ *     the next block header, unless the block was the last;
+ *   - a dynamic block whose code-length or literal/length code is
+ *     empty, incomplete or over-subscribed, whose distance code is
+ *     over-subscribed, whose code lengths contain an invalid code, or
+ *     whose repeat codes run past the HLIT + HDIST lengths: none of its
+ *     data is decoded and decoding goes on with the next block header,
+ *     unless the block was the last.  An incomplete distance code is
+ *     accepted (its unused patterns are invalid codes); an empty one is
+ *     accepted for a block of literals only;
+ *   - a stored block whose NLEN is not the complement of LEN ends the
+ *     member: nothing sensible can follow a misread block boundary;
+ *   - a failed write sets OutputFailed and ends the member.
+ * What was decoded up to such a stop is still written.
+ *
+ * Little-endian targets only (x86): the fast loop loads the bit buffer
+ * a machine word at a time.
+ */
+#include <string.h>
+#include "SFXgbls.h"
+#include "SFXinflt.h"
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the fast refill assumes a little-endian machine"
+#endif
+
+#define WSIZE        32768u           /* history a distance may reach */
+#define WEND         (2 * WSIZE)      /* Window index that triggers a flush */
+#define INPUT_SIZE   32768u           /* archive bytes per read */
+#define MAX_BITS     15               /* longest deflate code */
+#define MAX_MATCH    258
+#define PAST_END_MAX 4                /* one-bit bytes tolerated past the end */
+
+/* Pool sizes.  A complete code with root 9 (literal/length) or 6
+ * (distance) needs well under 1000 entries; the rest is headroom for
+ * incomplete distance codes.  The builder checks the bound anyway. */
+#define LENGTH_POOL   2048
+#define DISTANCE_POOL 2048
+#define CODE_POOL     128             /* code-length code: root 7, max 7 */
+
+/* Entry Op values */
+#define OP_END     15                 /* end of block */
+#define OP_LITERAL 16                 /* Value is the byte */
+                                      /* 0..13: length/distance, Op extra bits, Value base */
+                                      /* 17..31: link, Op - 16 index bits, Value sub-table index */
+#define OP_INVALID 99
+
+struct DecodeEntry {
+    uint8_t  Op;
+    uint8_t  Bits;                    /* bits consumed at this table level */
+    uint16_t Value;
+};
+
+enum BuildResult { BuildComplete, BuildIncomplete, BuildEmpty, BuildBad };
+
+typedef size_t BitWord;               /* 32 bits on the Win32 target */
+#define WORD_BITS (8 * (unsigned)sizeof(BitWord))
+
+/* ---- decoder state: valid during one InflateMember call ------------ */
+static BitWord  BitBuffer;            /* next stream bit is bit 0 */
+static unsigned BitCount;             /* valid bits in BitBuffer */
+static uint8_t  InputBuffer[INPUT_SIZE];
+static uint32_t InputPos, InputFill;
+static uint8_t  Window[WEND + 8];     /* +8: room for the fast copy's overrun */
+static uint32_t WindowPos;            /* WSIZE .. WEND-1 between symbols */
+static bool     Stopped;              /* end the member now */
+static unsigned PastEnd;              /* one-bit bytes supplied after the input */
+
+static DecodeEntry LengthTable[LENGTH_POOL];
+static DecodeEntry DistanceTable[DISTANCE_POOL];
+static DecodeEntry CodeLengthTable[CODE_POOL];
+/* The fixed codes never change: built once, at the first fixed block. */
+static DecodeEntry FixedLiteralTable[512], FixedDistanceTable[32];
+static unsigned FixedLiteralBits, FixedDistanceBits;
+
+static const uint16_t LengthBase[29] = {
+    3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31,
+    35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+static const uint8_t LengthExtra[29] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+    3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+static const uint16_t DistanceBase[30] = {
+    1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193,
+    257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145,
+    8193, 12289, 16385, 24577};
+static const uint8_t DistanceExtra[30] = {
+    0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6,
+    7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+static const uint8_t CodeLengthOrder[19] = {
+    16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+/* ---- output -------------------------------------------------------- */
+
+static void FlushWindow(uint32_t count)
+{
+    if (count == 0 || OutputFailed)
+        return;
+    if (!PlatWrite(OutputHandle, Window + WSIZE, count)) {
+        OutputFailed = true;
+        Stopped = true;
+        return;
+    }
+    UpdateCrc(Window + WSIZE, (int32_t)count, &RunningCrc);
+}
+
+/* Upper half full: write it, and it becomes the history. */
+static void SlideWindow(void)
+{
+    FlushWindow(WSIZE);
+    memcpy(Window, Window + WSIZE, WSIZE);
+    WindowPos = WSIZE;
+}
+
+static void PutByte(uint8_t b)
+{
+    Window[WindowPos] = b;
+    if (++WindowPos == WEND)
+        SlideWindow();
+}
+
+/* ---- input --------------------------------------------------------- */
+
+/* Next chunk of the member; false when nothing more can be had. */
+static bool RefillInput(void)
+{
+    InputPos = InputFill = 0;
+    if (CompressedLeft <= 0)
+        return false;
+    uint32_t want = (uint32_t)CompressedLeft < INPUT_SIZE ? (uint32_t)CompressedLeft : INPUT_SIZE;
+    uint32_t got = 0;
+    if (!PlatRead(ArchiveHandle, InputBuffer, want, &got) || got == 0 || got > want) {
+        CompressedLeft = 0;
+        return false;
+    }
+    CompressedLeft -= (int32_t)got;
+    if (LocalHeader.Flags & 1) {
+        for (uint32_t i = 0; i < got; i++) {
+            uint8_t p = (uint8_t)(InputBuffer[i] ^ DecryptByte());
+            UpdateKeys(p);
+            InputBuffer[i] = p;
+        }
+    }
+    InputFill = got;
+    return true;
+}
+
+/* A byte of the member, or -1 past its end. */
+static int NextMemberByte(void)
+{
+    if (InputPos >= InputFill && !RefillInput()) {
+        if (++PastEnd > PAST_END_MAX)
+            Stopped = true;
+        return -1;
+    }
+    return InputBuffer[InputPos++];
+}
+
+/* Bits above BitCount may hold look-ahead left by the fast loop; it is
+ * the very data NextMemberByte delivers next, so OR-ing it in again is
+ * harmless.  Missing input reads as one-bits. */
+static void FillBits(unsigned n)
+{
+    while (BitCount < n) {
+        int c = NextMemberByte();
+        BitBuffer |= (BitWord)(c < 0 ? 0xFF : c) << BitCount;
+        BitCount += 8;
+    }
+}
+
+static void DropBits(unsigned n)
+{
+    BitBuffer >>= n;
+    BitCount -= n;
+}
+
+static unsigned TakeBits(unsigned n)
+{
+    FillBits(n);
+    unsigned v = (unsigned)BitBuffer & ((1u << n) - 1);
+    DropBits(n);
+    return v;
+}
+
+/* ---- decoding tables ---------------------------------------------- */
+
+/*
+ * Build the table for n code lengths (each 0..15) into table[0..cap).
+ * Symbols below 'simple' are literals (below 256) or end of block; a
+ * symbol v >= simple takes its extra bits and base from the lists at
+ * v - simple, and one beyond the lists ('listed' entries) is invalid.
+ * *root is the requested root width in, the width used out.
+ *
+ * Codes are placed in canonical order while a bit-reversed counter
+ * tracks the code (first received bit in bit 0).  A code longer than the
+ * root goes into a sub-table chosen by its low root bits; the sub-table
+ * is made just wide enough for the codes that share that prefix.  Every
+ * table starts filled with invalid entries, so the patterns an
+ * incomplete code leaves free decode as invalid codes.
+ */
+static int BuildDecodeTable(const uint8_t *lens, unsigned n, unsigned simple,
+                            const uint16_t *base, const uint8_t *extra,
+                            unsigned listed, DecodeEntry *table, unsigned cap,
+                            unsigned *root)
+{
+    uint16_t count[MAX_BITS + 1], offs[MAX_BITS + 2], sorted[320];
+    unsigned sym, len, max, rb, used, i;
+
+    memset(count, 0, sizeof count);
+    for (sym = 0; sym < n; sym++)
+        count[lens[sym]]++;
+    for (max = MAX_BITS; max > 0 && count[max] == 0; max--)
+        ;
+    if (max == 0) {          /* no codes: every lookup is invalid */
+        table[0].Op = table[1].Op = OP_INVALID;
+        table[0].Bits = table[1].Bits = 1;
+        *root = 1;
+        return BuildEmpty;
+    }
+    int left = 1;            /* code space still free, in units of the length */
+    for (len = 1; len <= MAX_BITS; len++) {
+        left = 2 * left - count[len];
+        if (left < 0)
+            return BuildBad;
+    }
+    offs[1] = 0;
+    for (len = 1; len < MAX_BITS; len++)
+        offs[len + 1] = (uint16_t)(offs[len] + count[len]);
+    unsigned total = 0;
+    for (sym = 0; sym < n; sym++)
+        if (lens[sym]) {
+            sorted[offs[lens[sym]]++] = (uint16_t)sym;
+            total++;
+        }
+
+    rb = *root < max ? *root : max;
+    used = 1u << rb;
+    if (used > cap)
+        return BuildBad;
+    DecodeEntry bad = {OP_INVALID, (uint8_t)rb, 0};
+    for (i = 0; i < used; i++)
+        table[i] = bad;
+
+    unsigned code = 0, drop = 0, low = ~0u, mask = used - 1;
+    DecodeEntry *cur = table;
+    unsigned curBits = rb;
+    for (unsigned k = 0; k < total; k++) {
+        sym = sorted[k];
+        len = lens[sym];
+        if (len > rb && (code & mask) != low) {
+            /* a new root prefix: open its sub-table, widened while the
+             * codes still to come would not fill it */
+            drop = rb;
+            curBits = len - drop;
+            int room = 1 << curBits;
+            while (curBits + drop < max) {
+                room -= count[curBits + drop];
+                if (room <= 0)
+                    break;
+                curBits++;
+                room <<= 1;
+            }
+            if (used + (1u << curBits) > cap)
+                return BuildBad;
+            cur = table + used;
+            bad.Bits = (uint8_t)curBits;
+            for (i = 0; i < (1u << curBits); i++)
+                cur[i] = bad;
+            low = code & mask;
+            table[low].Op = (uint8_t)(16 + curBits);
+            table[low].Bits = (uint8_t)rb;
+            table[low].Value = (uint16_t)used;
+            used += 1u << curBits;
+        }
+        DecodeEntry e;
+        e.Bits = (uint8_t)(len - drop);
+        if (sym < simple) {
+            e.Op = sym < 256 ? OP_LITERAL : OP_END;
+            e.Value = (uint16_t)sym;
+        } else if (sym - simple < listed) {
+            e.Op = extra[sym - simple];
+            e.Value = base[sym - simple];
+        } else {
+            e.Op = OP_INVALID;
+            e.Value = 0;
+        }
+        for (i = code >> drop; i < (1u << curBits); i += 1u << (len - drop))
+            cur[i] = e;
+        count[len]--;
+        /* next code of this length, counting in bit-reversed order */
+        unsigned inc = 1u << (len - 1);
+        while (code & inc)
+            inc >>= 1;
+        code = inc ? (code & (inc - 1)) + inc : 0;
+    }
+    *root = rb;
+    /* one code of length 1 counts as complete: the other pattern is
+     * simply invalid */
+    return left > 0 && max != 1 ? BuildIncomplete : BuildComplete;
+}
+
+/* Slow-path lookup: fills only the bits each level needs. */
+static DecodeEntry LookUp(const DecodeEntry *t, unsigned root)
+{
+    FillBits(root);
+    DecodeEntry e = t[BitBuffer & ((1u << root) - 1)];
+    while (e.Op > OP_LITERAL && e.Op < OP_INVALID) {
+        DropBits(e.Bits);
+        unsigned w = e.Op - 16u;
+        FillBits(w);
+        e = t[e.Value + (BitBuffer & ((1u << w) - 1))];
+    }
+    DropBits(e.Bits);
+    return e;
+}
+
+/* ---- symbols ------------------------------------------------------- */
+
+/* Load whole bytes into the bit buffer up to at least WORD_BITS - 8
+ * bits, with one unaligned word load; the caller guarantees a word of
+ * input behind 'in'.  Bytes that do not fit whole stay unconsumed. */
+#define REFILL()                                                 \
+    do {                                                         \
+        BitWord v_;                                              \
+        memcpy(&v_, in, sizeof v_);                              \
+        hold |= v_ << bits;                                      \
+        in += (WORD_BITS - 1 - bits) >> 3;                       \
+        bits |= WORD_BITS - 8;                                   \
+    } while (0)
+
+/* Decode while at least 16 input bytes and a longest match of window
+ * space remain: no bounds checks per bit or per byte.  With a 32-bit
+ * bit buffer one refill holds 24 bits: enough for a literal/length code
+ * and its extra bits (15 + 5), or a distance code (15), or a distance's
+ * extra bits (13); a 64-bit one holds all four at once.  Returns true
+ * at the end of the block. */
+static bool FastSymbols(const DecodeEntry *lt, const DecodeEntry *dt,
+                        unsigned bl, unsigned bd)
+{
+    BitWord hold = BitBuffer;
+    unsigned bits = BitCount;
+    const uint8_t *in = InputBuffer + InputPos;
+    const uint8_t *inLast = InputBuffer + InputFill - 16;
+    uint8_t *out = Window + WindowPos;
+    uint8_t *const outLast = Window + WEND - MAX_MATCH;
+    const BitWord lmask = ((BitWord)1 << bl) - 1, dmask = ((BitWord)1 << bd) - 1;
+    bool ended = false;
+    DecodeEntry e;
+
+    do {
+        REFILL();
+        e = lt[hold & lmask];
+        while (e.Op - 17u < 16u) {
+            hold >>= e.Bits;
+            bits -= e.Bits;
+            e = lt[e.Value + (hold & ((1u << (e.Op - 16)) - 1))];
+        }
+        hold >>= e.Bits;
+        bits -= e.Bits;
+        if (e.Op == OP_LITERAL) {
+            *out++ = (uint8_t)e.Value;
+            continue;
+        }
+        if (e.Op >= OP_END) {              /* end of block or invalid */
+            ended = true;
+            break;
+        }
+        unsigned len = e.Value + ((unsigned)hold & ((1u << e.Op) - 1));
+        hold >>= e.Op;
+        bits -= e.Op;
+        if (WORD_BITS < 64)
+            REFILL();
+        e = dt[hold & dmask];
+        while (e.Op - 17u < 16u) {
+            hold >>= e.Bits;
+            bits -= e.Bits;
+            e = dt[e.Value + (hold & ((1u << (e.Op - 16)) - 1))];
+        }
+        hold >>= e.Bits;
+        bits -= e.Bits;
+        if (e.Op >= OP_END) {
+            ended = true;
+            break;
+        }
+        if (WORD_BITS < 64)
+            REFILL();
+        unsigned dist = e.Value + ((unsigned)hold & ((1u << e.Op) - 1));
+        hold >>= e.Op;
+        bits -= e.Op;
+        /* out - dist stays inside Window: out >= Window + WSIZE and
+         * dist <= 32768 */
+        const uint8_t *from = out - dist;
+        if (dist >= 8) {
+            uint8_t *end = out + len;
+            do {
+                memcpy(out, from, 8);
+                out += 8;
+                from += 8;
+            } while (out < end);
+            out = end;
+        } else if (dist == 1) {
+            memset(out, out[-1], len);
+            out += len;
+        } else {
+            do
+                *out++ = *from++;
+            while (--len);
+        }
+    } while (in <= inLast && out <= outLast);
+
+    BitBuffer = hold;
+    BitCount = bits;
+    InputPos = (uint32_t)(in - InputBuffer);
+    WindowPos = (uint32_t)(out - Window);
+    if (WindowPos == WEND)
+        SlideWindow();
+    return ended;
+}
+
+/* Decode one block's symbols with the given tables and root widths. */
+static void DecodeSymbols(const DecodeEntry *lt, const DecodeEntry *dt,
+                          unsigned bl, unsigned bd)
+{
+    while (!Stopped) {
+        if (InputFill - InputPos >= 16 && WindowPos <= WEND - MAX_MATCH) {
+            if (FastSymbols(lt, dt, bl, bd))
+                return;
+            continue;
+        }
+        DecodeEntry e = LookUp(lt, bl);
+        if (e.Op == OP_LITERAL) {
+            PutByte((uint8_t)e.Value);
+            continue;
+        }
+        if (e.Op >= OP_END)
+            return;
+        unsigned len = e.Value + TakeBits(e.Op);
+        e = LookUp(dt, bd);
+        if (e.Op >= OP_END)
+            return;
+        unsigned dist = e.Value + TakeBits(e.Op);
+        while (len--) {      /* after a slide the history sits below WSIZE */
+            Window[WindowPos] = Window[WindowPos - dist];
+            if (++WindowPos == WEND)
+                SlideWindow();
+        }
+    }
+}
+
+/* ---- blocks -------------------------------------------------------- */
+
+static void CopyStoredBlock(void)
+{
+    DropBits(BitCount & 7);
+    unsigned len = TakeBits(16);
+    unsigned nlen = TakeBits(16);
+    if (len != (~nlen & 0xFFFF)) {
+        Stopped = true;
+        return;
+    }
+    for (; len && BitCount >= 8; len--) {     /* bytes already in the bit buffer */
+        PutByte((uint8_t)BitBuffer);
+        DropBits(8);
+    }
+    if (BitCount == 0)
+        BitBuffer = 0;    /* drop look-ahead: the bytes come from InputBuffer */
+    while (len && !Stopped) {
+        if (InputPos >= InputFill && !RefillInput()) {
+            Stopped = true;
+            break;
+        }
+        uint32_t n = InputFill - InputPos;
+        if (n > len)
+            n = len;
+        if (n > WEND - WindowPos)
+            n = WEND - WindowPos;
+        memcpy(Window + WindowPos, InputBuffer + InputPos, n);
+        InputPos += n;
+        WindowPos += n;
+        len -= n;
+        if (WindowPos == WEND)
+            SlideWindow();
+    }
+}
+
+static void DecodeFixedBlock(void)
+{
+    if (!FixedLiteralBits) {
+        uint8_t lens[288];
+        unsigned i;
+        for (i = 0; i < 144; i++) lens[i] = 8;
+        for (; i < 256; i++) lens[i] = 9;
+        for (; i < 280; i++) lens[i] = 7;
+        for (; i < 288; i++) lens[i] = 8;
+        FixedLiteralBits = 9;
+        BuildDecodeTable(lens, 288, 257, LengthBase, LengthExtra, 29,
+                         FixedLiteralTable, 512, &FixedLiteralBits);
+        /* 30 codes of 5 bits: patterns 30 and 31 decode as invalid */
+        for (i = 0; i < 30; i++) lens[i] = 5;
+        FixedDistanceBits = 5;
+        BuildDecodeTable(lens, 30, 0, DistanceBase, DistanceExtra, 30,
+                         FixedDistanceTable, 32, &FixedDistanceBits);
+    }
+    DecodeSymbols(FixedLiteralTable, FixedDistanceTable, FixedLiteralBits,
+                  FixedDistanceBits);
+}
+
+static void DecodeDynamicBlock(void)
+{
+    uint8_t lens[320];
+    unsigned nlen = TakeBits(5) + 257;
+    unsigned ndist = TakeBits(5) + 1;
+    unsigned ncode = TakeBits(4) + 4;
+    unsigned i;
+
+    memset(lens, 0, 19);
+    for (i = 0; i < ncode; i++)
+        lens[CodeLengthOrder[i]] = (uint8_t)TakeBits(3);
+    unsigned cb = 7;
+    if (BuildDecodeTable(lens, 19, 19, 0, 0, 0, CodeLengthTable, CODE_POOL, &cb)
+        != BuildComplete)
+        return;
+
+    unsigned total = nlen + ndist, prev = 0;
+    i = 0;
+    while (i < total) {
+        DecodeEntry e = LookUp(CodeLengthTable, cb);
+        if (e.Op == OP_INVALID || Stopped)
+            return;
+        unsigned sym = e.Value, rep, val = 0;
+        if (sym < 16) {
+            lens[i++] = (uint8_t)(prev = sym);
+            continue;
+        }
+        if (sym == 16) {
+            rep = 3 + TakeBits(2);
+            val = prev;
+        } else if (sym == 17) {
+            rep = 3 + TakeBits(3);
+        } else {
+            rep = 11 + TakeBits(7);
+        }
+        if (rep > total - i)   /* would run past the lengths: damaged */
+            return;
+        prev = val;
+        while (rep--)
+            lens[i++] = (uint8_t)val;
+    }
+
+    unsigned lb = 9, db = 6;
+    if (BuildDecodeTable(lens, nlen, 257, LengthBase, LengthExtra, 29,
+                         LengthTable, LENGTH_POOL, &lb) != BuildComplete)
+        return;
+    if (BuildDecodeTable(lens + nlen, ndist, 0, DistanceBase, DistanceExtra, 30,
+                         DistanceTable, DISTANCE_POOL, &db) == BuildBad)
+        return;
+    DecodeSymbols(LengthTable, DistanceTable, lb, db);
+}
+
+/* One block; true when it was marked last. */
+static bool DecodeBlock(void)
+{
+    bool last = TakeBits(1) != 0;
+    switch (TakeBits(2)) {
+    case 0: CopyStoredBlock(); break;
+    case 1: DecodeFixedBlock(); break;
+    case 2: DecodeDynamicBlock(); break;
+    default: break;          /* reserved type: nothing to decode */
+    }
+    return last;
+}
+
+void InflateMember(void)
+{
+    BitBuffer = 0;
+    BitCount = 0;
+    InputPos = InputFill = 0;
+    Stopped = false;
+    PastEnd = 0;
+    OutputFailed = false;
+    memset(Window, 0, WSIZE);    /* no stale history from another member */
+    WindowPos = WSIZE;
+
+    while (!DecodeBlock() && !Stopped)
+        ;
+    FlushWindow(WindowPos - WSIZE);
+    WindowPos = WSIZE;
+}
