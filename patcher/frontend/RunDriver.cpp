@@ -1,0 +1,153 @@
+/*
+ * RunDriver.cpp -- one patch run: load, settle the target, check pass,
+ * apply pass, report.
+ *
+ * The window starts a run at start-up and on every Apply; patchtool
+ * starts one per "apply".  Every failure is a PatchError carrying its
+ * final text; StartRun catches it, writes it to the log, shows it in a
+ * box and leaves the window ready for another attempt.  Whatever the
+ * outcome, the run ends with the patch file closed and no buffered copy
+ * left in the temporary folder.
+ */
+#include <stdio.h>
+#include <string.h>
+
+#include "Messages.h"
+#include "RunDriver.h"
+
+int RunState = Idle;
+bool SearchForTarget;
+bool QuitRequested;
+bool StopRequested;
+
+void InitTempFolder(void)
+{
+    char folder[TEXT_CAP];
+    uint32_t n = PlatTempFolder(folder, PLAT_MAX_PATH);
+    if (n == 0 || n >= PLAT_MAX_PATH)
+        folder[0] = 0;
+    snprintf(TempFolder, TEXT_CAP, "%s", folder);
+    size_t len = strlen(TempFolder);
+    if (len > 0 && TempFolder[len - 1] != '\\' && TempFolder[len - 1] != '/' &&
+        len + 1 < TEXT_CAP) {
+        TempFolder[len] = '\\';
+        TempFolder[len + 1] = 0;
+    }
+}
+
+bool LoadPatchAtStart(void)
+{
+    try {
+        LoadPatch();
+        return true;
+    } catch (const PatchError &error) {
+        ShowBox(error.Text, "Patch Error");
+    } catch (...) {
+        ShowBox("Error", "Patch Error");
+    }
+    return false;
+}
+
+void SetRunState(int state)
+{
+    RunState = state;
+    SetControlText(UiExitButton, "結束");
+    if (state == Idle) {
+        char field[TEXT_CAP];
+        GetControlText(UiTargetField, field);
+        EnableControl(UiExitButton, true);
+        EnableControl(UiApplyButton, field[0] != 0);
+        SetBusyCursor(false);
+    } else {
+        EnableControl(UiExitButton, false);
+        EnableControl(UiApplyButton, false);
+        SetBusyCursor(true);
+    }
+}
+
+void RunPatch(void)
+{
+    InitTempFolder();
+    LoadPatch();
+    LookUpRegistryTarget();
+    PrepareTarget();
+    LogMessage(33);
+
+    if (SearchForTarget &&
+        (strcmp(SourceRoot, ".") == 0 || !ProcessRecords(true, true))) {
+        char remembered[TEXT_CAP];
+        memcpy(remembered, SourceRoot, sizeof remembered);
+        size_t len = strlen(SourceRoot);
+        bool endsWithSeparator = false;
+        for (size_t i = 0; i < len; i++) {
+            unsigned char c = (unsigned char)SourceRoot[i];
+            if (PlatIsLeadByte(c) && i + 1 < len) {
+                endsWithSeparator = false;
+                i++;
+            } else {
+                endsWithSeparator = c == '\\' || c == '/';
+            }
+        }
+        if (!endsWithSeparator && len + 1 < TEXT_CAP) {
+            SourceRoot[len] = '\\';
+            SourceRoot[len + 1] = 0;
+        }
+        char folder[TEXT_CAP];
+        memcpy(folder, SourceRoot, sizeof folder);
+        if (!SearchTarget(folder)) {
+            memcpy(SourceRoot, remembered, sizeof remembered);
+            RaiseMessage(16);
+        }
+    }
+
+    SetControlText(UiTargetField, SourceRoot);
+
+    if (!SearchForTarget && !ProcessRecords(true, false))
+        RaiseMessage(17);
+
+    LogMessage(24);
+    /* The apply pass only fails to produce a file when the user's files
+     * changed after the check; then the patch was not applied and the
+     * run must not report success. */
+    if (!ProcessRecords(false, false))
+        RaiseMessage(17);
+    LogMessage(26);
+    ClosePatchFile();
+    ReleaseEngineFiles();
+}
+
+int StartRun(char *errorText)
+{
+    if (errorText)
+        errorText[0] = 0;
+    if (SourceRoot[0] == 0)
+        snprintf(SourceRoot, TEXT_CAP, ".\\");
+    SetRunState(Busy);
+    ResetLog();
+    memcpy(TargetRoot, SourceRoot, sizeof TargetRoot);
+
+    int outcome = RunApplied;
+    try {
+        RunPatch();
+        HideControl(UiApplyButton);
+        EnableControl(UiBrowseButton, false);
+        EnableControl(UiTargetField, false);
+    } catch (const PatchError &error) {
+        outcome = (LastRaisedMessage == 16 || LastRaisedMessage == 17) ? RunRefused
+                                                                       : RunFailed;
+        if (errorText)
+            snprintf(errorText, MESSAGE_CAP, "%s", error.Text);
+        ShowError(error.Text);
+    } catch (...) {
+        outcome = RunFailed;
+        if (errorText)
+            snprintf(errorText, MESSAGE_CAP, "Error");
+        ShowError("Error");
+    }
+    /* A failed run must not leave its buffered copy or the open patch
+     * file behind until the next load. */
+    ClosePatchFile();
+    ReleaseEngineFiles();
+    SetRunState(Idle);
+    return outcome;
+}
