@@ -131,6 +131,13 @@ struct Encoding {
     std::string Problem;
     /* Output == target. */
     bool MatchesTarget = false;
+    /* Commands encoded before the first one the decoder will fail on
+     * (all of them when Decodable). */
+    size_t CommandsDone = 0;
+    /* The failure is a number that does not fit its width or the
+     * variant's NumberRange: the decoder will misread the streams from
+     * there on rather than fail at a known place. */
+    bool NumberTooWide = false;
 };
 
 /* Encode the five streams.  Target bytes that a copy does not reproduce

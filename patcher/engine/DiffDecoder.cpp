@@ -1,0 +1,416 @@
+/*
+ * DiffDecoder.cpp -- lodram's difference decoder: rewrites one version of
+ * a file into the next from a variant's five difference streams.
+ *
+ * The encoding copies from a virtual source (the old file followed by the
+ * output written so far) and inserts new bytes:
+ *
+ *   stream 0  command bytes: numbers (1..4 bytes, most significant first)
+ *             and the tail lengths read at group boundaries
+ *   stream 1  bits: third/fourth-byte flags of numbers, raw/delta flag of
+ *             each insert chunk
+ *   stream 2  bits: sign and second-byte flag of every number
+ *   stream 3  insert data
+ *   stream 4  tail data
+ *
+ * Each stream is copied into its own temporary file so the five advance
+ * independently.  They are read here through small private buffers, so
+ * decoding a number costs a few array reads, not a call chain per byte;
+ * the platform layer buffers the files underneath.
+ *
+ * Memory is fixed whatever the sizes: a few static buffers.  Every
+ * position that comes from the streams is bounds-checked before a read
+ * or seek, the output may not grow past 2 GiB - 1 (the largest size the
+ * format can describe), and a damaged variant ends in an error, never in
+ * an endless loop or a read outside a buffer.
+ *
+ * On any raised error ReleaseDecoderFiles (called by RaiseText) closes
+ * the files and deletes the stream files and the partly written output,
+ * so a failed decode leaves nothing behind in the temporary folder.
+ */
+#include <string.h>
+
+#include "PatchEngine.h"
+
+/* Message numbers of the decoder's failures. */
+enum {
+    MsgDamaged = 0,          /* short command/bit stream, bad output read */
+    MsgWriteFailed = 1,      /* copy failed or output write failed */
+    MsgSourceRead = 2,       /* old-file bytes for a tail or delta */
+    MsgPatchRead = 3,        /* short insert or tail data */
+    MsgOpenSource = 5,       /* unverified source cannot be opened */
+    MsgBuffering = 7,        /* a stream file cannot be created/written */
+    MsgTempFile = 9          /* no output file can be created */
+};
+
+#define STREAM_COUNT 5
+#define STREAM_BUFFER 4096
+/* Tails are at most 255 bytes, insert chunks at most 2 * 255 - 1. */
+#define WORK_BUFFER 513
+/* Copies from the output go in pieces of 1000 bytes: a piece may not
+ * reach past the output's current end, which is what limits overlapping
+ * copies.  Copies from the old file have no such rule and go in larger
+ * pieces. */
+#define OUTPUT_PIECE 1000
+#define SOURCE_PIECE 16384
+/* Positions are signed 32-bit in the format. */
+#define OUTPUT_LIMIT 0x7FFFFFFFll
+/* Attempts at naming and creating the output file. */
+#define CREATE_TRIES 100
+
+struct StreamReader {
+    PlatFile *File;
+    char Name[TEXT_CAP];
+    bool Named;                  /* Name was handed out to this stream */
+    uint32_t At, Len;            /* unread bytes are Buf[At..Len) */
+    uint8_t Buf[STREAM_BUFFER];
+};
+
+struct BitReader {
+    uint8_t Byte;
+    int Count;                   /* next bit; 0 = take a new byte first */
+};
+
+/* ---- decoder state (one decode at a time) ------------------------------ */
+
+static PlatFile *SourceFile;
+static PlatFile *OutputFile;
+static char OutputName[TEXT_CAP];
+static bool OutputPending;       /* output exists but is not finished */
+static StreamReader Streams[STREAM_COUNT];
+
+static BitReader BitsA, BitsB;
+static int64_t SourceSize;
+static int64_t OutputSize;       /* bytes appended so far; the file is kept
+                                    positioned here between operations */
+static int64_t CopyStart, CopyLength, TailLength, GroupCounter;
+static int64_t CommandBytesLeft;
+static uint64_t NumberRange;
+
+static uint8_t SourceBuffer[WORK_BUFFER];
+static uint8_t DataBuffer[WORK_BUFFER];
+static uint8_t CopyBuffer[SOURCE_PIECE];
+
+void ReleaseDecoderFiles(void)
+{
+    if (SourceFile) {
+        PlatClose(SourceFile);
+        SourceFile = NULL;
+    }
+    if (OutputFile) {
+        PlatClose(OutputFile);
+        OutputFile = NULL;
+    }
+    /* A half-written output is of no use to anyone and would pile up in
+     * the temporary folder with every failed attempt. */
+    if (OutputPending) {
+        PlatDeleteFile(OutputName);
+        OutputPending = false;
+    }
+    for (int i = 0; i < STREAM_COUNT; i++) {
+        StreamReader *s = &Streams[i];
+        if (s->File) {
+            PlatClose(s->File);
+            s->File = NULL;
+        }
+        if (s->Named) {
+            PlatDeleteFile(s->Name);
+            s->Named = false;
+        }
+        s->At = s->Len = 0;
+    }
+}
+
+/* ---- stream reading ------------------------------------------------------- */
+
+static bool Refill(StreamReader *s)
+{
+    uint32_t got = 0;
+    if (!s->File || !PlatRead(s->File, s->Buf, STREAM_BUFFER, &got) || got == 0)
+        return false;
+    s->At = 0;
+    s->Len = got;
+    return true;
+}
+
+/* Next byte of the command stream; a short stream means damage. */
+static inline uint8_t CommandByte(void)
+{
+    StreamReader *s = &Streams[0];
+    if (s->At == s->Len && !Refill(s))
+        RaiseMessage(MsgDamaged);
+    CommandBytesLeft--;
+    return s->Buf[s->At++];
+}
+
+static inline int ReadBit(BitReader *r, StreamReader *s)
+{
+    if (r->Count == 0) {
+        if (s->At == s->Len && !Refill(s))
+            RaiseMessage(MsgDamaged);
+        r->Byte = s->Buf[s->At++];
+    }
+    int bit = (r->Byte >> r->Count) & 1;
+    r->Count = (r->Count + 1) & 7;
+    return bit;
+}
+
+#define ReadBitA() ReadBit(&BitsA, &Streams[1])
+#define ReadBitB() ReadBit(&BitsB, &Streams[2])
+
+/* n bytes of a data stream (3 or 4); false when the stream is short. */
+static bool ReadData(StreamReader *s, uint8_t *out, uint32_t n)
+{
+    while (n > 0) {
+        if (s->At == s->Len && !Refill(s))
+            return false;
+        uint32_t k = s->Len - s->At;
+        if (k > n)
+            k = n;
+        memcpy(out, s->Buf + s->At, k);
+        s->At += k;
+        out += k;
+        n -= k;
+    }
+    return true;
+}
+
+/* A number: sign and second-byte flag from stream 2, third- and
+ * fourth-byte flags from stream 1, only as far as NumberRange needs. */
+static int64_t ReadNumber(void)
+{
+    int sign = ReadBitB();
+    uint32_t value = CommandByte();
+    if (NumberRange > 255 && ReadBitB()) {
+        value = (value << 8) | CommandByte();
+        if (NumberRange > 65535 && ReadBitA()) {
+            value = (value << 8) | CommandByte();
+            if (NumberRange > 16777215 && ReadBitA())
+                value = (value << 8) | CommandByte();
+        }
+    }
+    return sign ? -(int64_t)value : (int64_t)value;
+}
+
+/* ---- output and virtual source ------------------------------------------ */
+
+static bool AppendOutput(const uint8_t *data, uint32_t n)
+{
+    if (OutputSize + n > OUTPUT_LIMIT || !PlatWrite(OutputFile, data, n))
+        return false;
+    OutputSize += n;
+    return true;
+}
+
+/* n bytes of the output at q, leaving the file positioned at its end. */
+static bool ReadOutput(int64_t q, uint8_t *out, uint32_t n)
+{
+    if (q < 0 || q + n > OutputSize)
+        return false;
+    bool ok = PlatSeek(OutputFile, q, PlatFromStart, NULL) &&
+              PlatReadExact(OutputFile, out, n);
+    return PlatSeek(OutputFile, OutputSize, PlatFromStart, NULL) && ok;
+}
+
+static bool ReadSource(int64_t p, uint8_t *out, uint32_t n)
+{
+    if (p < 0 || p + n > SourceSize)
+        return false;
+    return PlatSeek(SourceFile, p, PlatFromStart, NULL) && PlatReadExact(SourceFile, out, n);
+}
+
+/* Bytes of the virtual source for a tail or an insert delta.  CopyStart
+ * alone decides whether they come from the old file or the output, also
+ * when the position itself lies on the other side. */
+static void ReadVirtual(int64_t position, uint8_t *out, uint32_t n)
+{
+    if (CopyStart < SourceSize) {
+        if (!ReadSource(position, out, n))
+            RaiseMessage(MsgSourceRead);
+    } else {
+        if (!ReadOutput(position - SourceSize, out, n))
+            RaiseMessage(MsgDamaged);
+    }
+}
+
+static bool CopyBlock(int64_t p, int64_t n)
+{
+    if (n <= 0)
+        return true;
+    if (p < SourceSize) {
+        /* The whole block must lie in the old file. */
+        if (p < 0 || p + n > SourceSize ||
+            !PlatSeek(SourceFile, p, PlatFromStart, NULL))
+            return false;
+        while (n > 0) {
+            uint32_t k = n < SOURCE_PIECE ? (uint32_t)n : SOURCE_PIECE;
+            if (!PlatReadExact(SourceFile, CopyBuffer, k) || !AppendOutput(CopyBuffer, k))
+                return false;
+            n -= k;
+        }
+        return true;
+    }
+    for (int64_t done = 0; done < n;) {
+        uint32_t k = n - done < OUTPUT_PIECE ? (uint32_t)(n - done) : OUTPUT_PIECE;
+        if (!ReadOutput(p - SourceSize + done, CopyBuffer, k) || !AppendOutput(CopyBuffer, k))
+            return false;
+        done += k;
+    }
+    return true;
+}
+
+/* ---- commands ----------------------------------------------------------- */
+
+static void CopyCommand(int64_t n, const VariantDescriptor *desc, bool addTails)
+{
+    int64_t p = CopyStart + CopyLength + ReadNumber();
+    if (GroupCounter == 0) {
+        TailLength = CommandByte();
+        GroupCounter = desc->GroupLength;
+    }
+    GroupCounter--;
+    CopyLength = n;
+    CopyStart = p;
+    if (!CopyBlock(p, n))
+        RaiseMessage(MsgWriteFailed);
+
+    uint32_t tail = (uint32_t)TailLength;
+    if (tail == 0)
+        return;
+    ReadVirtual(CopyStart + CopyLength, SourceBuffer, tail);
+    if (!ReadData(&Streams[4], DataBuffer, tail))
+        RaiseMessage(MsgPatchRead);
+    if (addTails)
+        for (uint32_t i = 0; i < tail; i++)
+            DataBuffer[i] = (uint8_t)(DataBuffer[i] + SourceBuffer[i]);
+    if (!AppendOutput(DataBuffer, tail))
+        RaiseMessage(MsgWriteFailed);
+}
+
+/* Insert m bytes in chunks of c; the last chunk takes a remainder smaller
+ * than c, so a chunk is at most 2c - 1 bytes. */
+static void InsertCommand(int64_t m, int64_t c)
+{
+    for (int64_t done = 0; done < m;) {
+        int64_t r = m - done;
+        bool last = c <= r && r < 2 * c;
+        uint32_t k = (uint32_t)(last ? r : (c < r ? c : r));
+        if (!ReadData(&Streams[3], DataBuffer, k))
+            RaiseMessage(MsgPatchRead);
+        if (ReadBitA() == 0) {
+            ReadVirtual(CopyStart + CopyLength + TailLength + done, SourceBuffer, k);
+            for (uint32_t i = 0; i < k; i++)
+                DataBuffer[i] = (uint8_t)(DataBuffer[i] + SourceBuffer[i]);
+        }
+        if (!AppendOutput(DataBuffer, k))
+            RaiseMessage(MsgWriteFailed);
+        if (last)
+            break;
+        done += c;
+    }
+}
+
+/* ---- ApplyVariant ------------------------------------------------------- */
+
+static void CreateOutput(char outputPath[TEXT_CAP])
+{
+    for (int tries = 0; tries < CREATE_TRIES; tries++) {
+        MakeTempName(OutputName);
+        OutputFile = PlatCreate(OutputName);
+        if (OutputFile) {
+            OutputPending = true;
+            strcpy(outputPath, OutputName);
+            return;
+        }
+    }
+    RaiseMessage(MsgTempFile);
+}
+
+static void ExtractStreams(const VariantSlot *slot)
+{
+    SeekStream(slot->StreamStart);
+    for (int i = 0; i < STREAM_COUNT; i++) {
+        StreamReader *s = &Streams[i];
+        MakeTempName(s->Name);
+        s->Named = true;
+        s->At = s->Len = 0;
+        if (!ExtractToFile(slot->Desc.StreamLength[i], &s->File, s->Name)) {
+            s->File = NULL;
+            RaiseMessage(MsgBuffering);
+        }
+    }
+}
+
+bool ApplyVariant(int index, const char *sourcePath, bool verifySource,
+                  uint32_t expectedSize, ExclusionRange range,
+                  char outputPath[TEXT_CAP])
+{
+    /* Anything left from an earlier decode that did not finish. */
+    ReleaseDecoderFiles();
+    if (index < 0 || index >= MAX_VARIANTS)
+        RaiseMessage(MsgDamaged);
+    const VariantSlot *slot = &Record.Variants[index];
+    const VariantDescriptor *desc = &slot->Desc;
+
+    SourceFile = PlatOpenRead(sourcePath, PlatShareRead | PlatShareWrite);
+    if (!SourceFile) {
+        if (verifySource)
+            return false;
+        RaiseMessage(MsgOpenSource);
+    }
+    uint64_t size = 0;
+    if (!PlatSize(SourceFile, &size)) {
+        if (verifySource) {
+            ReleaseDecoderFiles();
+            return false;
+        }
+        RaiseMessage(MsgSourceRead);
+    }
+    if (verifySource &&
+        (size != desc->OldSize || FileChecksum(SourceFile, range) != desc->OldChecksum)) {
+        ReleaseDecoderFiles();
+        return false;
+    }
+    SourceSize = (int64_t)size;
+
+    /* A chunk length of 0 would make every insert loop without end. */
+    if (desc->ChunkLength == 0)
+        RaiseMessage(MsgDamaged);
+    bool addTails = (desc->VariantFlags & 2) == 0;
+    if (desc->VariantFlags & 1)
+        NumberRange = size + expectedSize;
+    else
+        NumberRange = size > expectedSize ? size : expectedSize;
+
+    CreateOutput(outputPath);
+    ExtractStreams(slot);
+
+    BitsA.Count = BitsB.Count = 0;
+    BitsA.Byte = BitsB.Byte = 0;
+    CopyStart = CopyLength = TailLength = GroupCounter = 0;
+    OutputSize = 0;
+    CommandBytesLeft = desc->StreamLength[0];
+
+    while (CommandBytesLeft > 0) {
+        PumpMessages();
+        int64_t n = ReadNumber();
+        if (n > 0)
+            CopyCommand(n, desc, addTails);
+        else if (n == 0)
+            GroupCounter--;
+        else
+            InsertCommand(-n, desc->ChunkLength);
+    }
+
+    PlatClose(SourceFile);
+    SourceFile = NULL;
+    /* Buffered output bytes reach the disk only now: a failure here is a
+     * failed write like any other. */
+    bool closed = PlatClose(OutputFile);
+    OutputFile = NULL;
+    if (!closed)
+        RaiseMessage(MsgWriteFailed);
+    OutputPending = false;
+    ReleaseDecoderFiles();
+    return true;
+}
