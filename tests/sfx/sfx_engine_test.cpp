@@ -1,0 +1,555 @@
+/*
+ * sfx_engine_test.cpp -- the self-extractor's engine: path routines,
+ * header reading, the archive-end check and the extraction walk, run
+ * through scripted dialogs on archives written by sfx_fixture.
+ */
+#include <gtest/gtest.h>
+
+#include <string.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "Dialog.h"
+#include "SFXgbls.h"
+#include "SFXmisc.h"
+#include "SFXstrings.h"
+#include "SfxUi.h"
+#include "platform.h"
+#include "sfx_fixture.h"
+
+#ifdef _WIN32
+static const char Sep[] = "\\";
+#else
+static const char Sep[] = "/";
+#endif
+
+/* ---- path and text routines ---------------------------------------- */
+
+TEST(SfxStrings, ExtractDirAndName)
+{
+    struct { const char *path, *dir, *name; } cases[] = {
+        {"C:\\Dest\\sub\\file.txt", "C:\\Dest\\sub", "file.txt"},
+        {"C:\\file", "C:\\", "file"},
+        {"C:file", "C:", "file"},
+        {"file", "", "file"},
+        {"C:\\", "C:\\", ""},
+        {"C:\\Dest\\a/b.txt", "C:\\Dest\\a", "b.txt"},
+        {"C:\\Dest\\", "C:\\Dest", ""},
+        /* 0xA5 0x5C is one Big5 character whose trail byte is "\". */
+        {"C:\\\xA5\x5C\\x.txt", "C:\\\xA5\x5C", "x.txt"},
+        {"C:\\d\\\xA5\x5C", "C:\\d", "\xA5\x5C"},
+    };
+    for (auto &c : cases) {
+        char dir[TEXT_BUF], name[256];
+        ExtractDir(c.path, dir);
+        ExtractName(c.path, name);
+        EXPECT_STREQ(c.dir, dir) << c.path;
+        EXPECT_STREQ(c.name, name) << c.path;
+    }
+}
+
+TEST(SfxStrings, BackslashesAndSearch)
+{
+    struct { const char *in, *added, *removed; } cases[] = {
+        {"C:\\", "C:\\", "C:"},
+        {"C:\\Dest", "C:\\Dest\\", "C:\\Dest"},
+        {"C:\\Dest\\", "C:\\Dest\\", "C:\\Dest"},
+        {"", "\\", ""},
+        /* Ends in a trail byte 0x5C, not in a backslash. */
+        {"C:\\\xA5\x5C", "C:\\\xA5\x5C\\", "C:\\\xA5\x5C"},
+    };
+    for (auto &c : cases) {
+        char a[TEXT_BUF], r[TEXT_BUF];
+        strcpy(a, c.in);
+        strcpy(r, c.in);
+        EXPECT_STREQ(c.added, AddBackslash(a)) << c.in;
+        EXPECT_STREQ(c.removed, RemoveBackslash(r)) << c.in;
+    }
+    char longText[TEXT_BUF];
+    memset(longText, 'a', 260);
+    longText[260] = 0;
+    EXPECT_EQ(260, TextLength(AddBackslash(longText)));
+
+    EXPECT_EQ(-1, FindFirstChar("", '|'));
+    EXPECT_EQ(-1, FindLastChar("abc", '|'));
+    EXPECT_EQ(1, FindFirstChar("a|b|c", '|'));
+    EXPECT_EQ(3, FindLastChar("a|b|c", '|'));
+    /* "\xB3\x7C" is a Big5 character whose trail byte is "|". */
+    EXPECT_EQ(-1, FindLastChar("\xB3\x7C", '|'));
+    EXPECT_EQ(2, FindLastChar("\xB3\x7C|x", '|'));
+
+    char s[] = "a/b/\xA5/c";
+    /* "/" after a lead byte is that character's second byte. */
+    EXPECT_STREQ("a\\b\\\xA5/c", SlashesToBackslashes(s));
+
+    const uint8_t buf[] = {'a', 'b', 0, 'c', 'd'};
+    char text[8];
+    TextFromBuffer(buf, 5, text);
+    EXPECT_STREQ("ab", text);
+    EXPECT_EQ(-3, MinInt(-3, 7));
+}
+
+TEST(SfxStrings, SafeMemberNames)
+{
+    struct { const char *name; bool safe; } cases[] = {
+        {"a.txt", true},
+        {"dir/sub/a.txt", true},
+        {"dir/", true},
+        {"..a/b..", true},
+        {"./a", true},
+        {"\xA5\x5C.txt", true},          /* Big5 trail byte "\" is no separator */
+        {"../evil", false},
+        {"a/../../evil", false},
+        {"a\\..\\evil", false},
+        {"..", false},
+        {"a/..", false},
+        {"/etc/evil", false},
+        {"\\evil", false},
+        {"C:evil", false},
+        {"C:\\evil", false},
+        {"a/b:c", false},
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(c.safe, IsSafeMemberName(c.name)) << c.name;
+}
+
+class SfxFolders : public ::testing::Test {
+protected:
+    std::string root;
+    void SetUp() override { root = MakeTempFolder(); }
+    void TearDown() override { RemoveTree(root); }
+};
+
+TEST_F(SfxFolders, PathExistsAndCreateFolderChain)
+{
+    std::string chain = root + Sep + "a" + Sep + "b" + Sep + "c" + Sep;
+    CreateFolderChain(chain.c_str());
+    std::string c = root + Sep + "a" + Sep + "b" + Sep + "c";
+    EXPECT_TRUE(IsFolder(c.c_str()));
+
+    char text[TEXT_BUF + 10];
+    snprintf(text, sizeof text, "%s%sa\\", root.c_str(), Sep);
+    EXPECT_TRUE(PathExists(text));                 /* folder with trailing "\" */
+    snprintf(text, sizeof text, "%s%sa/b/", root.c_str(), Sep);
+    EXPECT_FALSE(PathExists(text));                /* "name/": never a file name */
+    EXPECT_EQ('\\', text[strlen(text) - 1]);       /* the caller's text was converted */
+    snprintf(text, sizeof text, "%s%sa/b", root.c_str(), Sep);
+    EXPECT_TRUE(PathExists(text));
+    snprintf(text, sizeof text, "%s%snone", root.c_str(), Sep);
+    EXPECT_FALSE(PathExists(text));
+    /* A text that does not get shorter towards its parent must not loop. */
+    CreateFolderChain("a:b");
+}
+
+/* ---- extraction ----------------------------------------------------- */
+
+class SfxExtract : public ::testing::Test {
+protected:
+    std::string root, archive, dest;
+
+    void SetUp() override
+    {
+        root = MakeTempFolder();
+        archive = root + Sep + "archive.bin";
+        dest = root + Sep + "out";
+        ResetFakeUi();
+        BuildCrcTable();
+        CurrentPassword[0] = 0;
+        AutoExtract = NoCompletionMessage = false;
+    }
+    void TearDown() override
+    {
+        PlatClose(ArchiveHandle);
+        ArchiveHandle = 0;
+        RemoveTree(root);
+    }
+    void Open(const std::string &bytes, int32_t offset = 0)
+    {
+        ASSERT_TRUE(WriteFile(archive, bytes));
+        PlatClose(ArchiveHandle);
+        ArchiveHandle = PlatOpenRead(archive.c_str(), PlatShareRead);
+        ASSERT_TRUE(ArchiveHandle != 0);
+        ArchiveOffset = offset;
+    }
+    /* List, select everything, extract: as the dialog does it. */
+    bool ExtractAll(uint8_t mode = Overwrite)
+    {
+        ExtractArchive(0, 1, true);
+        for (FakeItem &f : FakeList)
+            f.selected = true;
+        FakeBoxes.clear();
+        strcpy(DestinationFolder, dest.c_str());
+        OverwriteMode = mode;
+        return ExtractArchive(0, 1, false);
+    }
+    std::string Out(const std::string &name) { return dest + Sep + name; }
+    std::string Content(const std::string &name)
+    {
+        std::string s;
+        EXPECT_TRUE(ReadFile(Out(name), s)) << name;
+        return s;
+    }
+    std::vector<std::string> Left()
+    {
+        std::vector<std::string> v;
+        for (FakeItem &f : FakeList)
+            if (f.selected)
+                v.push_back(f.name);
+        return v;
+    }
+    bool SawBox(const char *text)
+    {
+        for (Box &b : FakeBoxes)
+            if (b.text.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+static std::string Pattern(size_t n, unsigned seed)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; i++) {
+        seed = seed * 1103515245u + 12345u;
+        s[i] = (char)(seed >> 16);
+    }
+    return s;
+}
+
+TEST_F(SfxExtract, StoredMembersFoldersAndDirectoryEntries)
+{
+    std::vector<ZipMember> m(4);
+    m[0].name = "top.bin", m[0].data = Pattern(100000, 1);
+    m[1].name = "dir/", m[1].data = "";
+    m[2].name = "dir/sub/inner.txt", m[2].data = "inner";
+    m[3].name = "empty.txt", m[3].data = "", m[3].extra = std::string("\x55\x54\x05\x00\x01\x00\x00\x00\x00", 9);
+    Open(BuildZip(m));
+    EXPECT_TRUE(ExtractAll());
+    EXPECT_EQ(m[0].data, Content("top.bin"));
+    EXPECT_EQ("inner", Content(std::string("dir") + Sep + "sub" + Sep + "inner.txt"));
+    EXPECT_EQ("", Content("empty.txt"));
+    ASSERT_EQ(1u, FakeBoxes.size());
+    EXPECT_EQ("所有的檔案已經解壓縮完成。", FakeBoxes[0].text);
+    EXPECT_EQ("完成", FakeBoxes[0].caption);
+    EXPECT_EQ(m[0].dosDate * 65536u + m[0].dosTime, PlatGetDosTime(Out("top.bin").c_str()));
+}
+
+TEST_F(SfxExtract, DamagedMemberStaysSelectedOthersExtracted)
+{
+    std::vector<ZipMember> m(3);
+    m[0].name = "a", m[0].data = "first";
+    m[1].name = "b", m[1].data = "second", m[1].corruptCrc = true;
+    m[2].name = "c", m[2].data = "third";
+    Open(BuildZip(m));
+    EXPECT_FALSE(ExtractAll());
+    EXPECT_EQ(std::vector<std::string>{"b"}, Left());
+    EXPECT_EQ("third", Content("c"));
+    ASSERT_FALSE(FakeBoxes.empty());
+    EXPECT_EQ("選取的檔案無法獲得解壓縮。", FakeBoxes.back().text);
+    EXPECT_EQ("錯誤...", FakeBoxes.back().caption);
+}
+
+TEST_F(SfxExtract, UnknownMethodStopsWithEmptyFile)
+{
+    std::vector<ZipMember> m(2);
+    m[0].name = "odd", m[0].data = "imploded?", m[0].method = 6;
+    m[1].name = "later", m[1].data = "x";
+    Open(BuildZip(m));
+    EXPECT_FALSE(ExtractAll());
+    ASSERT_EQ(1u, FakeBoxes.size());
+    EXPECT_EQ("未知的壓縮類型", FakeBoxes[0].text);
+    EXPECT_EQ("", Content("odd"));
+    EXPECT_FALSE(Exists(Out("later")));
+}
+
+TEST_F(SfxExtract, NamesLeavingTheDestinationAreRefused)
+{
+    const char *bad[] = {"../evil1", "a/../../evil2", "..\\evil3", "/evil4", "\\evil5", "C:evil6", "C:\\evil7"};
+    std::vector<ZipMember> m;
+    for (const char *b : bad) {
+        ZipMember z;
+        z.name = b, z.data = "payload";
+        m.push_back(z);
+    }
+    ZipMember ok;
+    ok.name = "fine.txt", ok.data = "fine";
+    m.push_back(ok);
+    Open(BuildZip(m));
+    EXPECT_FALSE(ExtractAll());
+    EXPECT_EQ("fine", Content("fine.txt"));
+    for (const char *b : bad) {
+        EXPECT_TRUE(SawBox(b)) << b;                /* the box names the member */
+        std::string name = strrchr(b, 'e');         /* "evilN" */
+        EXPECT_FALSE(Exists(root + Sep + name)) << b;
+        EXPECT_FALSE(Exists(name)) << b;
+    }
+    EXPECT_EQ(7u, Left().size());
+    EXPECT_EQ("選取的檔案無法獲得解壓縮。", FakeBoxes.back().text);
+}
+
+TEST_F(SfxExtract, OverlongNameIsRefusedSafely)
+{
+    std::vector<ZipMember> m(2);
+    m[0].name = std::string(300, 'n'), m[0].data = "long";
+    m[1].name = "after", m[1].data = "after";
+    Open(BuildZip(m));
+    EXPECT_FALSE(ExtractAll());
+    EXPECT_EQ("after", Content("after"));
+    EXPECT_EQ(1u, Left().size());
+}
+
+TEST_F(SfxExtract, Big5TrailBackslashInNameIsNoSeparator)
+{
+    std::vector<ZipMember> m(1);
+    m[0].name = "\xA5\x5C.txt", m[0].data = "gong";  /* one character, then ".txt" */
+    Open(BuildZip(m));
+    EXPECT_TRUE(ExtractAll());
+    EXPECT_EQ("gong", Content("\xA5\x5C.txt"));
+}
+
+/* Streamed members: zeros in the local header, sizes in a descriptor. */
+TEST_F(SfxExtract, StreamedMembersTakeSizesFromCentralDirectory)
+{
+    for (bool signature : {true, false}) {
+        SCOPED_TRACE(signature ? "descriptor with signature" : "descriptor without signature");
+        std::vector<ZipMember> m(3);
+        m[0].name = "s1", m[0].data = Pattern(70000, 2), m[0].streamed = true;
+        m[1].name = "s2", m[1].data = "", m[1].streamed = true;
+        m[2].name = "s3", m[2].data = "three", m[2].streamed = true;
+        for (ZipMember &z : m)
+            z.descriptorSignature = signature;
+        ResetFakeUi();
+        RemoveTree(dest);
+        Open(BuildZip(m));
+        EXPECT_TRUE(ExtractAll());
+        EXPECT_EQ(m[0].data, Content("s1"));
+        EXPECT_EQ("", Content("s2"));
+        EXPECT_EQ("three", Content("s3"));
+    }
+}
+
+TEST_F(SfxExtract, StreamedMemberWithoutCentralDirectoryIsNoSuccess)
+{
+    std::vector<ZipMember> m(2);
+    m[0].name = "s1", m[0].data = "some data", m[0].streamed = true;
+    m[1].name = "s2", m[1].data = "more", m[1].streamed = true;
+    Open(BuildZip(m, false));
+    EXPECT_FALSE(ExtractAll());
+    EXPECT_FALSE(Left().empty());
+    EXPECT_EQ("選取的檔案無法獲得解壓縮。", FakeBoxes.back().text);
+}
+
+TEST_F(SfxExtract, SkipAndAskLeaveExistingFilesAlone)
+{
+    std::vector<ZipMember> m(2);
+    m[0].name = "a", m[0].data = "new a";
+    m[1].name = "b", m[1].data = "new b";
+    Open(BuildZip(m));
+    CreateFolderChain(dest.c_str());
+    ASSERT_TRUE(WriteFile(Out("a"), "old a"));
+
+    EXPECT_TRUE(ExtractAll(Skip));
+    EXPECT_EQ("old a", Content("a"));
+    EXPECT_EQ("new b", Content("b"));
+    EXPECT_EQ("所有的檔案已經解壓縮完成。", FakeBoxes.back().text);
+
+    FakeOverwriteAnswers = {0, 1};                  /* no for a, yes for b */
+    ASSERT_TRUE(WriteFile(Out("b"), "old b"));
+    EXPECT_TRUE(ExtractAll(Ask));
+    EXPECT_EQ("old a", Content("a"));
+    EXPECT_EQ("new b", Content("b"));
+    EXPECT_STREQ("b", ExistingFileName);
+
+    FakeOverwriteAnswers = {2};                     /* yes, and do not ask again */
+    EXPECT_TRUE(ExtractAll(Ask));
+    EXPECT_EQ("new a", Content("a"));
+    EXPECT_EQ(Overwrite, OverwriteMode);
+}
+
+TEST_F(SfxExtract, FileMemberWhoseTargetIsAFolderFails)
+{
+    std::vector<ZipMember> m(1);
+    m[0].name = "taken", m[0].data = "x";
+    Open(BuildZip(m));
+    CreateFolderChain((dest + Sep + "taken" + Sep + "inside").c_str());
+    EXPECT_FALSE(ExtractAll());
+    EXPECT_EQ(1u, Left().size());
+}
+
+TEST_F(SfxExtract, PasswordsAskedOnceThenAtMostThreeTimes)
+{
+    std::vector<ZipMember> m(3);
+    m[0].name = "p1", m[0].data = Pattern(5000, 3), m[0].password = "secret";
+    m[1].name = "p2", m[1].data = "also secret", m[1].password = "secret";
+    m[2].name = "p3", m[2].data = "streamed", m[2].password = "other", m[2].streamed = true;
+    Open(BuildZip(m));
+    FakePasswords = {"wrong", "secret", "other"};
+    EXPECT_TRUE(ExtractAll());
+    EXPECT_EQ(3, FakePasswordAsked);
+    EXPECT_EQ(m[0].data, Content("p1"));
+    EXPECT_EQ("also secret", Content("p2"));
+    EXPECT_EQ("streamed", Content("p3"));
+
+    /* Three wrong answers: false, no message, later members untouched. */
+    RemoveTree(dest);
+    ResetFakeUi();
+    CurrentPassword[0] = 0;
+    FakePasswords = {"", "nope", "still no"};
+    EXPECT_FALSE(ExtractAll());
+    EXPECT_EQ(3, FakePasswordAsked);
+    EXPECT_TRUE(FakeBoxes.empty());
+    EXPECT_FALSE(Exists(Out("p2")));
+}
+
+TEST_F(SfxExtract, NothingSelectedIsFalseWithoutMessage)
+{
+    std::vector<ZipMember> m(1);
+    m[0].name = "a", m[0].data = "a";
+    Open(BuildZip(m));
+    ExtractArchive(0, 1, true);
+    FakeBoxes.clear();
+    strcpy(DestinationFolder, dest.c_str());
+    EXPECT_FALSE(ExtractArchive(0, 1, false));
+    EXPECT_TRUE(FakeBoxes.empty());
+}
+
+TEST_F(SfxExtract, ListOfNonArchiveReportsReadError)
+{
+    Open(std::string(100, 'x'));
+    EXPECT_FALSE(ExtractArchive(0, 1, true));
+    ASSERT_EQ(1u, FakeBoxes.size());
+    EXPECT_EQ("讀取壓縮檔時發生錯誤。", FakeBoxes[0].text);
+}
+
+#ifndef _WIN32
+/* A write that fails (a full disk) must never count as extracted. */
+TEST_F(SfxExtract, FailedWriteIsNoSuccess)
+{
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    std::vector<ZipMember> m(1);
+    m[0].name = "full", m[0].data = Pattern(200000, 4);
+    Open(BuildZip(m));
+    ExtractArchive(0, 1, true);
+    FakeList[0].selected = true;
+    strcpy(DestinationFolder, "/dev");
+    OverwriteMode = Overwrite;
+    EXPECT_FALSE(ExtractArchive(0, 1, false));
+    EXPECT_EQ(1u, Left().size());
+}
+#endif
+
+/* ---- header, archive end, start message ----------------------------- */
+
+TEST_F(SfxExtract, HeaderFieldsAndOptions)
+{
+    std::vector<ZipMember> m(1);
+    m[0].name = "x", m[0].data = "x";
+    std::string zip = BuildZip(m);
+    struct { uint8_t options; uint8_t mode; } modes[] = {{0x00, Ask}, {0x08, Overwrite}, {0x10, Skip}, {0x18, Ask}};
+    for (auto &c : modes) {
+        Open(BuildSfx(c.options | 0x01 | 0x04 | 0x80, "", "plain\\folder", "setup.exe|-q", "\x04hello", zip));
+        InitSfxTexts();
+        ASSERT_TRUE(DecodeSfxHeader());
+        EXPECT_EQ(c.mode, InitialOverwriteMode);
+        EXPECT_TRUE(ShowRunCheckbox && HideOverwriteChoice && NoCompletionMessage);
+        EXPECT_FALSE(SelectableFiles || SkipArchiveCheck || AutoExtract);
+        EXPECT_STREQ(DefaultCaption, CaptionText);
+        EXPECT_STREQ("plain\\folder", DefaultFolderText);
+        EXPECT_STREQ("setup.exe|-q", CommandText);
+        EXPECT_TRUE(HasDefaultFolder && HasCommand && HasMessage);
+        EXPECT_EQ(STUB_SIZE + 8 + 4 + 12 + 12 + 6, ArchiveOffset);
+        EXPECT_TRUE(ArchiveEndFits());
+    }
+    /* The walk starts at ArchiveOffset and finds the member. */
+    ResetFakeUi();
+    ExtractArchive(0, 1, true);
+    ASSERT_EQ(1u, FakeList.size());
+    EXPECT_EQ("x", FakeList[0].name);
+}
+
+TEST_F(SfxExtract, DamagedHeadersGiveTheSignatureError)
+{
+    std::string good = BuildSfx(0, "Cap", "", "", "", BuildZip({}));
+    std::string wrongSig = good;
+    wrongSig[STUB_SIZE + 2] = 'X';
+    std::string cut = good.substr(0, STUB_SIZE + 8 + 2);   /* ends inside the texts */
+    std::string noHeader(STUB_SIZE - 5, '\0');
+    for (const std::string *bytes : {&wrongSig, &cut, &noHeader}) {
+        ResetFakeUi();
+        Open(*bytes);
+        InitSfxTexts();
+        EXPECT_FALSE(DecodeSfxHeader());
+        ASSERT_EQ(1u, FakeBoxes.size());
+        EXPECT_EQ("不正確的檔案大小，請試著再下載一次這個檔案。", FakeBoxes[0].text);
+        EXPECT_EQ("錯誤 ..", FakeBoxes[0].caption);
+    }
+}
+
+TEST_F(SfxExtract, ArchiveEndCheck)
+{
+    std::vector<ZipMember> m(1);
+    m[0].name = "x", m[0].data = "x";
+    std::string zip = BuildZip(m, true, "a comment");
+    std::string wrongComment = zip;
+    wrongComment[zip.size() - 9 - 2] = 8;          /* comment length 8, 9 bytes follow */
+    struct { std::string bytes; bool fits; } cases[] = {
+        {zip, true},
+        {zip + "!", false},
+        {zip.substr(0, zip.size() - 1), false},
+        {wrongComment, false},
+        {std::string(22, '\0'), false},
+    };
+    for (auto &c : cases) {
+        ResetFakeUi();
+        Open(c.bytes);
+        EXPECT_EQ(c.fits, CheckArchiveEnd()) << c.bytes.size();
+        if (!c.fits) {
+            ASSERT_EQ(1u, FakeBoxes.size());
+            EXPECT_EQ("不正確的檔案大小，請試著再重新下載這個檔案。", FakeBoxes[0].text);
+            EXPECT_EQ("錯誤...", FakeBoxes[0].caption);
+        }
+    }
+}
+
+TEST_F(SfxExtract, DefaultFolderResolution)
+{
+    char temp[TEXT_BUF];
+    ASSERT_GT(PlatTempFolder(temp, sizeof temp), 0u);
+    struct { const char *text; const char *expect; } cases[] = {
+        {"><", temp},
+        {"hkcu\\Software\\x\\y", "hkcu\\Software\\x\\y"},      /* lower case: a plain path */
+        {"HKEY_CLASSES_ROOT\\Software\\x\\y", temp},           /* unknown root */
+        {"HKLM\\Software\\UpdateKitNoSuchKey\\Dir|Data", temp}, /* missing value */
+        {"HKLM", temp},                                          /* no key path */
+        {"C:\\Program Files\\App", "C:\\Program Files\\App"},
+    };
+    for (auto &c : cases) {
+        strcpy(DefaultFolderText, c.text);
+        ResolveDefaultFolder();
+        EXPECT_STREQ(c.expect, DefaultFolderText) << c.text;
+    }
+}
+
+TEST_F(SfxExtract, StartMessageButtonsAndControlByte)
+{
+    strcpy(CaptionText, "Cap");
+    struct { const char *text; int answer; unsigned style; const char *shown; bool goOn; } cases[] = {
+        {"\x01go?", SFX_IDCANCEL, 0x41, "go?", false},
+        {"\x01go?", SFX_IDOK, 0x41, "go?", true},
+        {"\x02sure?", SFX_IDNO, 0x24, "sure?", false},
+        {"\x04note", SFX_IDOK, 0, "note", true},
+        {"Plain", SFX_IDOK, 0, "Plain", true},
+    };
+    for (auto &c : cases) {
+        ResetFakeUi();
+        FakeBoxAnswer = c.answer;
+        strcpy(StartMessageText, c.text);
+        EXPECT_EQ(c.goOn, ShowStartMessage()) << c.text;
+        ASSERT_EQ(1u, FakeBoxes.size());
+        EXPECT_EQ(c.style, FakeBoxes[0].style);
+        EXPECT_EQ(c.shown, FakeBoxes[0].text);
+        EXPECT_EQ("Cap", FakeBoxes[0].caption);
+    }
+}
