@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Patch apply benchmark.
+#
+# For each size (default 16 and 64 MiB) builds an old file and a new one
+# with about 1% of the bytes changed in scattered runs plus inserted and
+# deleted blocks (patchbench gen), a patch of ours made from the known
+# edits, and an xdelta3 patch of the same pair.  Then, with all files in
+# the page cache, times in the same run:
+#   decoder   patchbench decode: load the payload, run the difference
+#             decoder on the old file (no verification)
+#   patchtool patchtool apply --yes: the whole run end to end (check pass,
+#             apply pass, source and result checksums, copy into place)
+#   xdelta3   xdelta3 -d -s old patch.xd out
+# Reports the best of REPS runs (wall clock) and the peak resident set
+# size (/usr/bin/time) of each, and checks every output against new.bin.
+#
+#   bench/patch/run.sh [BUILD_DIR] [WORK_DIR] [SIZES...]
+#   defaults: /work/main/build/native, a fresh folder under /tmp, "16 64"
+#   REPS=5 by default.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${1:-$root/build/native}"
+work="${2:-$(mktemp -d /tmp/patchbench.XXXXXX)}"
+shift $(( $# > 2 ? 2 : $# ))
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(16 64)
+reps="${REPS:-5}"
+
+bench="$build/bench/patch/patchbench"
+tool="$build/tools/patchtool/patchtool"
+for exe in "$bench" "$tool"; do
+    [ -x "$exe" ] || { echo "missing $exe: build first (cmake --build $build)" >&2; exit 1; }
+done
+command -v xdelta3 >/dev/null || { echo "xdelta3 not installed" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "/usr/bin/time not installed" >&2; exit 1; }
+mkdir -p "$work"
+
+now() { date +%s%N; }
+
+# measure LABEL PREPARE_CMD -- CMD...: best wall time (ms) and peak RSS (KiB)
+# over $reps runs; PREPARE_CMD runs untimed before each.
+measure() {
+    local label="$1" prepare="$2"
+    shift 3
+    local best="" rss=0 t0 t1 ms m
+    for _ in $(seq "$reps"); do
+        eval "$prepare"
+        t0=$(now)
+        /usr/bin/time -f %M -o "$work/rss.txt" "$@" >/dev/null 2>"$work/err.txt" || {
+            echo "$label failed:" >&2; cat "$work/err.txt" >&2; exit 1; }
+        t1=$(now)
+        ms=$(( (t1 - t0) / 1000000 ))
+        m=$(tail -1 "$work/rss.txt")
+        if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
+        if [ "$m" -gt "$rss" ]; then rss=$m; fi
+    done
+    echo "$best $rss"
+}
+
+row() {  # size label ms rss newbytes
+    local mibs
+    mibs=$(awk -v b="$5" -v ms="$3" 'BEGIN { if (ms < 1) ms = 1; printf "%.0f", b / 1048576 / (ms / 1000) }')
+    printf "| %s MiB | %-30s | %7s ms | %6s MiB/s | %8s KiB |\n" "$1" "$2" "$3" "$mibs" "$4"
+}
+
+echo "machine: $(uname -srm); $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'); $(nproc) cores; $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo)"
+echo "xdelta3: $(xdelta3 -V 2>&1 | head -1)"
+echo "best of $reps runs, files in the page cache"
+echo
+echo "| size | what | time | throughput (new file) | peak RSS |"
+echo "|---|---|---|---|---|"
+for size in "${sizes[@]}"; do
+    d="$work/$size"
+    mkdir -p "$d"
+    "$bench" gen "$size" 1 "$d" 2>"$d/gen.txt"
+    xdelta3 -e -f -B $(( size * 2 * 1048576 )) -s "$d/old.bin" "$d/new.bin" "$d/patch.xd"
+    newbytes=$(stat -c %s "$d/new.bin")
+    # warm the cache
+    cat "$d/old.bin" "$d/new.bin" "$d/patch.bin" "$d/patch.xd" >/dev/null
+
+    read -r ms rss < <(measure decoder ":" -- "$bench" decode "$d/patch.bin" "$d/old.bin" "$d/out.bin")
+    cmp -s "$d/out.bin" "$d/new.bin" || { echo "decoder output differs" >&2; exit 1; }
+    row "$size" "decoder (patchbench decode)" "$ms" "$rss" "$newbytes"
+
+    read -r ms rss < <(measure patchtool "cp '$d/old.bin' '$d/target.bin'" -- \
+        env TMPDIR="$d" "$tool" apply "$d/patch.bin" "$d/target.bin" --yes)
+    cmp -s "$d/target.bin" "$d/new.bin" || { echo "patchtool result differs" >&2; exit 1; }
+    row "$size" "patchtool apply (end to end)" "$ms" "$rss" "$newbytes"
+
+    read -r ms rss < <(measure xdelta3 ":" -- xdelta3 -d -f -s "$d/old.bin" "$d/patch.xd" "$d/out.xd")
+    cmp -s "$d/out.xd" "$d/new.bin" || { echo "xdelta3 output differs" >&2; exit 1; }
+    row "$size" "xdelta3 -d" "$ms" "$rss" "$newbytes"
+
+    echo "|  | patch sizes: ours $(stat -c %s "$d/patch.bin") B, xdelta3 $(stat -c %s "$d/patch.xd") B; $(cat "$d/gen.txt") | | | |"
+done
