@@ -32,6 +32,8 @@ static volatile uint32_t LocalSignaturePlusOne = 0x04034B51;
 static volatile uint32_t EndSignaturePlusOne = 0x06054B51;
 #define DESCRIPTOR_SIGNATURE 0x08074B50u
 #define CENTRAL_SIGNATURE 0x02014B50u
+#define ZIP64_END_SIGNATURE 0x06064B50u
+#define ZIP64_LOCATOR_SIGNATURE 0x07064B50u
 
 #define COPY_PIECE 32768
 #define ENCRYPTION_HEADER 12
@@ -184,10 +186,23 @@ static bool LocateCentralDirectory(void)
         if (Le32(e) != endSignature || (uint64_t)i + 22 + Le16(e + 20) > n)
             continue;
         uint64_t endPos = size - n + (uint64_t)i;
+        uint64_t cdEnd = endPos;
         uint32_t cdSize = Le32(e + 12), cdOffset = Le32(e + 16);
-        if (cdSize > endPos - (uint64_t)ArchiveOffset)
+        /* Writers that may need 64-bit sizes (Info-ZIP reading a pipe)
+         * put a 64-bit end record (56 bytes) and its locator (20 bytes)
+         * between the directory and this record. */
+        if (i >= 76 && Le32(e - 20) == ZIP64_LOCATOR_SIGNATURE && Le32(e - 76) == ZIP64_END_SIGNATURE &&
+            Le32(e - 76 + 4) == 44 && Le32(e - 76 + 8) == 0) {
+            const uint8_t *z = e - 76;
+            cdEnd = endPos - 76;
+            if (cdSize == 0xFFFFFFFFu && Le32(z + 44) == 0)
+                cdSize = Le32(z + 40);
+            if (cdOffset == 0xFFFFFFFFu && Le32(z + 52) == 0)
+                cdOffset = Le32(z + 48);
+        }
+        if (cdSize > cdEnd - (uint64_t)ArchiveOffset)
             return false;
-        CentralEnd = (uint32_t)endPos;
+        CentralEnd = (uint32_t)cdEnd;
         CentralStart = CentralEnd - cdSize;
         CentralCursor = CentralStart;
         CentralDelta = (int64_t)CentralStart - (int64_t)cdOffset;
@@ -240,6 +255,37 @@ static bool TakeSizesFromCentral(uint32_t headerPos, uint16_t nameLength)
     }
     PlatSeek(ArchiveHandle, (int64_t)back, PlatFromStart, 0);
     return found;
+}
+
+/* A local header with 0xFFFFFFFF for a size keeps the real sizes in its
+ * 64-bit extra field (ID 1): the uncompressed size, then the compressed
+ * size, each 8 bytes and each present when its header field is full.
+ * Info-ZIP writes this for data read from a pipe.  Sizes that fit in 31
+ * bits replace the header's.  The archive stands at the extra field. */
+static void TakeSizesFromExtra(void)
+{
+    uint8_t extra[256];
+    uint16_t n = LocalHeader.ExtraLength < sizeof extra ? LocalHeader.ExtraLength : (uint16_t)sizeof extra;
+    if (!PlatReadExact(ArchiveHandle, extra, n))
+        return;
+    for (uint32_t i = 0; i + 4 <= n;) {
+        uint16_t id = Le16(extra + i), size = Le16(extra + i + 2);
+        const uint8_t *p = extra + i + 4, *end = p + size;
+        if (end > extra + n)
+            return;
+        if (id == 1) {
+            uint32_t usize = LocalHeader.UncompressedSize, csize = LocalHeader.CompressedSize;
+            if (usize == 0xFFFFFFFFu && p + 8 <= end) {
+                if (Le32(p + 4) == 0 && Le32(p) < 0x80000000u)
+                    LocalHeader.UncompressedSize = Le32(p);
+                p += 8;
+            }
+            if (csize == 0xFFFFFFFFu && p + 8 <= end && Le32(p + 4) == 0 && Le32(p) < 0x80000000u)
+                LocalHeader.CompressedSize = Le32(p);
+            return;
+        }
+        i += 4u + size;
+    }
 }
 
 /* ---- local headers and member data -------------------------------- */
@@ -331,18 +377,33 @@ static void RefuseName(const char *name)
     ErrorBox(MessageText, ErrorCaption);
 }
 
-/* After a streamed member's data comes its descriptor.  One with a
- * signature is stepped over by ReadLocalHeader; one without (CRC and two
- * sizes only) is recognised here by its CRC. */
-static void SkipUnsignedDescriptor(void)
+/* After a streamed member's data comes its descriptor: an optional
+ * signature, the CRC, then both sizes in 4 bytes each, or in 8 bytes
+ * each when the local header announced 64-bit sizes (Info-ZIP does so
+ * for data read from a pipe).  The form is told by the values, which
+ * are known from the central directory; the walk then resumes right
+ * after the descriptor. */
+static void SkipDescriptor(bool wide)
 {
-    uint8_t peek[4];
-    uint32_t at = LastSeekPosition;
-    if (PlatReadExact(ArchiveHandle, peek, 4) && Le32(peek) == LocalHeader.Crc32 &&
-        Le32(peek) != LocalSignaturePlusOne - 1 && Le32(peek) != DESCRIPTOR_SIGNATURE)
-        SeekArchiveTo((uint64_t)at + 12);
-    else
-        SeekArchiveTo(at);
+    uint8_t d[24];
+    uint32_t at = LastSeekPosition, got = 0;
+    if (!PlatRead(ArchiveHandle, d, sizeof d, &got))
+        got = 0;
+    uint32_t skip = 0;
+    uint32_t off = (got >= 4 && Le32(d) == DESCRIPTOR_SIGNATURE) ? 4 : 0;
+    if (got >= off + 12 && Le32(d + off) == LocalHeader.Crc32) {
+        bool narrow = Le32(d + off + 4) == LocalHeader.CompressedSize &&
+                      Le32(d + off + 8) == LocalHeader.UncompressedSize;
+        bool broad = got >= off + 20 && Le32(d + off + 4) == LocalHeader.CompressedSize &&
+                     Le32(d + off + 8) == 0 && Le32(d + off + 12) == LocalHeader.UncompressedSize &&
+                     Le32(d + off + 16) == 0;
+        /* An empty member fits both forms: the local header decides. */
+        if (broad && (wide || !narrow))
+            skip = off + 20;
+        else if (narrow)
+            skip = off + 12;
+    }
+    SeekArchiveTo((uint64_t)at + skip);
 }
 
 bool ExtractArchive(SfxWindow dialog, int listId, bool listOnly)
@@ -373,13 +434,19 @@ bool ExtractArchive(SfxWindow dialog, int listId, bool listOnly)
             return false;
         }
         uint64_t dataPos = (uint64_t)headerPos + 30 + nameLength + LocalHeader.ExtraLength;
+        bool wide = LocalHeader.CompressedSize == 0xFFFFFFFFu || LocalHeader.UncompressedSize == 0xFFFFFFFFu;
+        if (wide && SeekArchiveTo((uint64_t)headerPos + 30 + nameLength))
+            TakeSizesFromExtra();
         if (!SeekArchiveTo(dataPos))
             break;
 
         /* Streamed member: its real sizes and CRC. */
         bool sized = true, streamed = (LocalHeader.Flags & 8) != 0;
-        if (streamed && !TakeSizesFromCentral(headerPos, nameLength) && LocalHeader.CompressedSize == 0)
+        if (streamed && !TakeSizesFromCentral(headerPos, nameLength) &&
+            (LocalHeader.CompressedSize == 0 || LocalHeader.CompressedSize == 0xFFFFFFFFu))
             sized = false;
+        if (!streamed && LocalHeader.CompressedSize == 0xFFFFFFFFu)
+            sized = false;      /* 64-bit sizes that did not resolve */
         CompressedLeft = (int32_t)LocalHeader.CompressedSize;
         uint64_t nextPos = dataPos + LocalHeader.CompressedSize;
 
@@ -401,7 +468,11 @@ bool ExtractArchive(SfxWindow dialog, int listId, bool listOnly)
             ErrorBox("讀取壓縮檔時發生錯誤。", ErrorCaption);
             break;
         }
-        if (nameTooLong || !IsSafeMemberName(NameBuffer) || LocalHeader.CompressedSize > 0x7FFFFFFFu) {
+        if (LocalHeader.CompressedSize > 0x7FFFFFFFu) {
+            ErrorBox(NameBuffer, ErrorCaption);     /* beyond what the stub handles */
+            goto next;
+        }
+        if (nameTooLong || !IsSafeMemberName(NameBuffer)) {
             RefuseName(NameBuffer);
             goto next;
         }
@@ -505,7 +576,7 @@ bool ExtractArchive(SfxWindow dialog, int listId, bool listOnly)
         if (!SeekArchiveTo(nextPos))
             break;
         if (streamed)
-            SkipUnsignedDescriptor();
+            SkipDescriptor(wide);
     }
 
     if (!listOnly) {
