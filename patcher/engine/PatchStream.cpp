@@ -259,7 +259,16 @@ void BufferPayload(PlatFile *patchFile, uint8_t headerFlags)
     BufferedCopy = PlatOpenRead(BufferedCopyPath, PlatShareRead | PlatShareWrite);
     if (!BufferedCopy)
         RaiseMessage(7);
-    BufferedSize = (uint32_t)total;
+    /* The trailer is copied along but is no part of the stream: a record
+     * that runs into it is damaged, not a record that ends in it. */
+    BufferedSize = total >= 8 ? (uint32_t)total - 8 : 0;
+}
+
+/* True when count more bytes lie before the end of the stream. */
+static bool StreamHas(uint32_t count)
+{
+    return BufferedCopy &&
+           (uint64_t)PlatTell(BufferedCopy) + count <= BufferedSize;
 }
 
 uint32_t StreamSize(void) { return BufferedSize; }
@@ -282,7 +291,7 @@ void ReadExact(void *buffer, uint32_t count)
 {
     if (count == 0)
         return;
-    if (!BufferedCopy || !PlatReadExact(BufferedCopy, buffer, count))
+    if (!StreamHas(count) || !PlatReadExact(BufferedCopy, buffer, count))
         RaiseMessage(0);
 }
 
@@ -417,7 +426,7 @@ bool ExtractToFile(uint32_t count, PlatFile **file, const char *name)
     bool ok = true;
     while (count > 0) {
         uint32_t n = count < sizeof piece ? count : (uint32_t)sizeof piece;
-        if (!BufferedCopy || !PlatReadExact(BufferedCopy, piece, n)) {
+        if (!StreamHas(n) || !PlatReadExact(BufferedCopy, piece, n)) {
             /* The stream ended early: the patch is damaged.  Leave no
              * half-written file behind. */
             PlatClose(out);

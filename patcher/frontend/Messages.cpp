@@ -265,7 +265,9 @@ void ShowInfoText(const char *text)
             copy[len++] = '\r';
             copy[len++] = '\n';
             p++;
-        } else if (PlatIsLeadByte(*p) && p[1]) {
+        } else if (PlatIsLeadByte(*p) && p[1] >= 0x40) {
+            /* A double-byte character stays whole when the text is cut;
+             * a line break never counts as its second byte. */
             if (len + 2 > sizeof copy - 1)
                 break;
             copy[len++] = (char)p[0];

@@ -1,0 +1,165 @@
+// The engine's primitives: the file checksum with its exclusion range,
+// temporary names, record-name safety, folder creation and extraction
+// from the patch stream.
+#include "PatcherTestSupport.h"
+
+#include <string.h>
+
+namespace {
+
+using pw::Bytes;
+
+class PrimitivesTest : public PatcherTest {};
+
+uint32_t ChecksumOf(const std::string &path, ExclusionRange range)
+{
+    PlatFile *f = PlatOpenRead(path.c_str(), PlatShareRead);
+    EXPECT_NE(f, nullptr);
+    if (!f)
+        return 0;
+    uint32_t c = FileChecksum(f, range);
+    PlatClose(f);
+    return c;
+}
+
+TEST_F(PrimitivesTest, ChecksumKnownValues)
+{
+    ASSERT_TRUE(WriteFile(Path("abc"), Text("abc")));
+    ASSERT_TRUE(WriteFile(Path("empty"), Bytes()));
+    EXPECT_EQ(0xCADBBE3Du, ChecksumOf(Path("abc"), {0, 0}));
+    EXPECT_EQ(0xFFFFFFFFu, ChecksumOf(Path("empty"), {0, 0}));
+    EXPECT_EQ(0xFFFFFFFFu, ChecksumOf(Path("abc"), {0, 3}));
+}
+
+TEST_F(PrimitivesTest, ChecksumSkipsTheExclusionRange)
+{
+    Bytes data = Data(7, 100000);
+    ASSERT_TRUE(WriteFile(Path("d"), data));
+    const ExclusionRange ranges[] = {
+        {0, 0}, {10, 5}, {0, 100000}, {99990, 100}, {32760, 20},
+        {32767, 65537}, {200000, 5}, {5, 0},
+    };
+    for (const ExclusionRange &r : ranges) {
+        pw::Range pr;
+        pr.Start = r.Start;
+        pr.Length = r.Length;
+        EXPECT_EQ(pw::Checksum(data, pr), ChecksumOf(Path("d"), r))
+            << r.Start << "+" << r.Length;
+    }
+    // A range whose end lies beyond 4 GiB covers the rest of the file
+    // instead of wrapping around to its start.
+    Bytes head(data.begin(), data.begin() + 50);
+    EXPECT_EQ(pw::Checksum(head), ChecksumOf(Path("d"), {50, 0xFFFFFFF0u}));
+}
+
+TEST_F(PrimitivesTest, TempNamesTakeTheLowestFreeNumber)
+{
+    char name[TEXT_CAP];
+    MakeTempName(name);
+    EXPECT_EQ(Temp + "TRQ0.tmp", name);
+    ASSERT_TRUE(WriteFile(Temp + "TRQ0.tmp", Text("x")));
+    MakeTempName(name);
+    EXPECT_EQ(Temp + "TRQ1.tmp", name);
+    ASSERT_TRUE(PlatDeleteFile((Temp + "TRQ0.tmp").c_str()));
+    MakeTempName(name);
+    EXPECT_EQ(Temp + "TRQ0.tmp", name);
+    // A folder of that name cannot be created as a file: taking its name
+    // would make every creation fail with the same name.
+    ASSERT_TRUE(PlatMakeFolder((Temp + "TRQ0.tmp").c_str()));
+    MakeTempName(name);
+    EXPECT_EQ(Temp + "TRQ1.tmp", name);
+}
+
+TEST_F(PrimitivesTest, UnusableTempFolderFailsInsteadOfRetryingForever)
+{
+    snprintf(TempFolder, TEXT_CAP, "%s", (Root + "missing\\").c_str());
+    char name[TEXT_CAP];
+    EXPECT_EQ("Error, buffering patchdata in temp files failed!",
+              ErrorOf([&] { CreateTempFile(name); }));
+    EXPECT_EQ(7, LastRaisedMessage);
+}
+
+TEST_F(PrimitivesTest, RecordNamesMustStayBelowTheirRoot)
+{
+    const char *refused[] = {
+        "", "..", "..\\x", "a\\..\\..\\b", "a/../b", "\\abs", "/abs",
+        "C:\\x", "c:x", "a:b", "...", "a\\. .\\b", ". .",
+    };
+    for (const char *n : refused)
+        EXPECT_FALSE(IsSafeRelativeName(n)) << n;
+    const char *accepted[] = {
+        "a.txt", "sub\\a.txt", "sub/dir/a.txt", "a..b", "x\\.\\y", ".profile",
+        "功能\\x.txt",   // 功 = A5 5C: the trail byte is not a separator
+    };
+    for (const char *n : accepted)
+        EXPECT_TRUE(IsSafeRelativeName(n)) << n;
+}
+
+TEST_F(PrimitivesTest, JoinPathDoesNotDoubleASeparator)
+{
+    char out[TEXT_CAP];
+    ASSERT_TRUE(JoinPath(out, "C:\\App", "a.txt"));
+    EXPECT_STREQ("C:\\App\\a.txt", out);
+    ASSERT_TRUE(JoinPath(out, "C:\\App\\", "a.txt"));
+    EXPECT_STREQ("C:\\App\\a.txt", out);
+    ASSERT_TRUE(JoinPath(out, "C:\\功", "a.txt"));   // ends in a 0x5C trail byte
+    EXPECT_STREQ("C:\\功\\a.txt", out);
+    std::string longRoot(TEXT_CAP - 3, 'r');
+    EXPECT_FALSE(JoinPath(out, longRoot.c_str(), "abc"));
+}
+
+TEST_F(PrimitivesTest, ForceFoldersCreatesEveryFolderBeforeTheName)
+{
+    ForceFolders((Root + "a\\b/c\\name.txt").c_str());
+    EXPECT_TRUE(IsFolder(Root + "a\\b\\c"));
+    EXPECT_FALSE(Exists(Root + "a\\b\\c\\name.txt"));
+    ForceFolders((Root + "x\\y\\").c_str());
+    EXPECT_TRUE(IsFolder(Root + "x\\y"));
+    // 功 ends in 0x5C: one folder "功能", not "\xA5" and "能".
+    ForceFolders((Root + "功能\\f.txt").c_str());
+    EXPECT_TRUE(IsFolder(Root + "功能"));
+    EXPECT_FALSE(IsFolder(Root + "\xA5"));
+}
+
+TEST_F(PrimitivesTest, ExtractToFileCopiesFromTheStream)
+{
+    pw::PayloadSpec spec;
+    spec.Info = "0123456789";
+    UsePayload(spec);
+    LoadPatch();
+    SeekStream(2);
+    PlatFile *f = NULL;
+    std::string out = Path("x.bin");
+    ASSERT_TRUE(ExtractToFile(5, &f, out.c_str()));
+    ASSERT_NE(f, nullptr);
+    char buf[8] = {0};
+    uint32_t got = 0;
+    EXPECT_TRUE(PlatRead(f, buf, 8, &got));
+    EXPECT_EQ(5u, got);
+    EXPECT_STREQ("23456", buf);
+    PlatClose(f);
+
+    // A stream that ends early: damaged patch, and no partial file.
+    SeekStream(8);
+    EXPECT_EQ("錯誤發生，升級程式已毀損！",
+              ErrorOf([&] { ExtractToFile(100000, &f, out.c_str()); }));
+    EXPECT_FALSE(Exists(out));
+    EXPECT_EQ(0, TempFilesLeft());
+
+    // An output that cannot be created: false, the stream untouched.
+    LoadPatch();
+    SeekStream(0);
+    EXPECT_FALSE(ExtractToFile(3, &f, (Root + "nofolder\\x").c_str()));
+    EXPECT_EQ(0u, StreamPosition());
+}
+
+TEST_F(PrimitivesTest, SeekingPastTheStreamIsDamage)
+{
+    pw::PayloadSpec spec;
+    UsePayload(spec);
+    LoadPatch();
+    EXPECT_EQ("錯誤發生，升級程式已毀損！", ErrorOf([] { SeekStream(StreamSize() + 1); }));
+    EXPECT_EQ(0, TempFilesLeft());
+}
+
+}  // namespace

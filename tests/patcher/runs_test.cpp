@@ -1,0 +1,322 @@
+// Complete runs as the window starts them: the log of a run, the
+// target search and its questions, refusals with messages 16 and 17,
+// replacement failures that must leave the user's files intact, and no
+// temporary file left behind whatever the outcome.
+#include "PatcherTestSupport.h"
+
+#include <string.h>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#endif
+
+namespace {
+
+using pw::Bytes;
+
+pw::VariantSpec Variant(const Bytes &from, const Bytes &to, const std::string &source = "")
+{
+    pw::VariantSpec v = pw::MakeVariant(from, to, pw::PlanSimple(from, to));
+    v.SourceName = source;
+    return v;
+}
+
+class RunsTest : public PatcherTest {
+protected:
+    Bytes A1 = Data(11, 3000), A2, B1 = Data(12, 40000), B2;
+    void SetUp() override
+    {
+        PatcherTest::SetUp();
+        A2 = A1;
+        A2.insert(A2.begin() + 10, 50, 3);
+        B2 = B1;
+        B2.erase(B2.begin() + 2000, B2.begin() + 2500);
+        B2[30000] ^= 0xFF;
+    }
+    pw::PayloadSpec MultiSpec()
+    {
+        pw::PayloadSpec s;
+        s.Info = "multi";
+        s.Records.push_back(pw::PatchedFileRecord("a.txt", A2, {Variant(A1, A2)}));
+        pw::RecordSpec b = pw::PatchedFileRecord("bin\\b.dat", B2, {Variant(B1, B2)});
+        b.NewTime = 0x5A8B6000;
+        s.Records.push_back(b);
+        s.Records.push_back(pw::EmbeddedFileRecord("docs/new.txt", Text("new file"), 0x5A8B6123));
+        return s;
+    }
+    pw::PayloadSpec SingleSpec(bool optional = false)
+    {
+        pw::PayloadSpec s;
+        s.LayoutMode = pw::SingleFile;
+        s.Records.push_back(pw::PatchedFileRecord("", B2, {Variant(B1, B2)}, pw::Range(), optional));
+        return s;
+    }
+    void InstallVersion1()
+    {
+        ASSERT_TRUE(WriteFile(InApp("a.txt"), A1));
+        ForceFolders(InApp("bin\\x").c_str());
+        ASSERT_TRUE(WriteFile(InApp("bin\\b.dat"), B1));
+    }
+    std::string Line33(const std::string &shown)
+    {
+        return "檢查是否這升級程式能夠套用到〔" + shown + "〕...           ";
+    }
+};
+
+TEST_F(RunsTest, MultiFileApply)
+{
+    UsePayload(MultiSpec());
+    InstallVersion1();
+    EXPECT_EQ(RunApplied, Run(App));
+    std::vector<std::string> expected = {
+        Line33(App),
+        "Checking patchinfo for file \"a.txt\": (ok)",
+        "Checking patchinfo for file \"bin\\b.dat\": (ok)",
+        "Skipping embedded file \"docs/new.txt\".",
+        "",
+        "Tests Ok. Now applying the patch.",
+        "",
+        "Patching file \"a.txt\": (ok)",
+        "Patching file \"bin\\b.dat\": (ok)",
+        "Writing embedded file \"docs/new.txt\".",
+        "",
+        "太好了，升級程式已套用成功了。",
+    };
+    EXPECT_EQ(expected, Shown.Log);
+    EXPECT_TRUE(Shown.Boxes.empty());
+    EXPECT_TRUE(Shown.Questions.empty());
+    EXPECT_EQ(A2, FileBytes(InApp("a.txt")));
+    EXPECT_EQ(B2, FileBytes(InApp("bin\\b.dat")));
+    EXPECT_EQ(A1, FileBytes(InApp("backup\\a.txt")));
+    EXPECT_EQ(B1, FileBytes(InApp("backup\\bin\\b.dat")));
+    EXPECT_EQ(Text("new file"), FileBytes(InApp("docs\\new.txt")));
+    EXPECT_EQ(0x5A8B6000u, PlatGetDosTime(InApp("bin\\b.dat").c_str()));
+    EXPECT_EQ(0x5A8B6123u, PlatGetDosTime(InApp("docs\\new.txt").c_str()));
+    EXPECT_EQ(0, TempFilesLeft());
+    EXPECT_EQ(App, Shown.TargetField);
+    EXPECT_EQ(Idle, RunState);
+
+    // Again: everything is up to date, the backups stay as they were.
+    EXPECT_EQ(RunApplied, Run(App));
+    EXPECT_EQ("Checking patchinfo for file \"a.txt\": (ok, already updated)", Shown.Log[1]);
+    EXPECT_EQ(A1, FileBytes(InApp("backup\\a.txt")));
+    EXPECT_EQ(B1, FileBytes(InApp("backup\\bin\\b.dat")));
+    EXPECT_EQ(0, TempFilesLeft());
+}
+
+TEST_F(RunsTest, ChosenFileMeansItsFolder)
+{
+    UsePayload(MultiSpec());
+    InstallVersion1();
+    EXPECT_EQ(RunApplied, Run(InApp("a.txt")));
+    EXPECT_EQ(A2, FileBytes(InApp("a.txt")));
+    EXPECT_EQ(B2, FileBytes(InApp("bin\\b.dat")));
+}
+
+TEST_F(RunsTest, OlderBackupIsReplacedByTheNewerOne)
+{
+    UsePayload(MultiSpec());
+    InstallVersion1();
+    ForceFolders(InApp("backup\\x").c_str());
+    ASSERT_TRUE(WriteFile(InApp("backup\\a.txt"), Text("ancient")));
+    EXPECT_EQ(RunApplied, Run(App));
+    EXPECT_EQ(A1, FileBytes(InApp("backup\\a.txt")));
+}
+
+TEST_F(RunsTest, PatchThatDoesNotFit)
+{
+    UsePayload(MultiSpec());
+    InstallVersion1();
+    ASSERT_TRUE(WriteFile(InApp("bin\\b.dat"), Text("something else")));
+    std::string error;
+    EXPECT_EQ(RunRefused, Run(App, &error));
+    std::string refusal = "錯誤發生，升級程式不可以套用至〔" + App + "〕。";
+    EXPECT_EQ(refusal, error);
+    std::vector<std::string> expected = {
+        Line33(App),
+        "Checking patchinfo for file \"a.txt\": (ok)",
+        "Checking patchinfo for file \"bin\\b.dat\": (no matching source)",
+        "Error, cannot create new file, but patched software won't work without it.",
+        refusal,
+    };
+    EXPECT_EQ(expected, Shown.Log);
+    ASSERT_EQ(1u, Shown.Boxes.size());
+    EXPECT_EQ("錯誤|" + refusal, Shown.Boxes[0]);
+    EXPECT_EQ(A1, FileBytes(InApp("a.txt")));     // nothing was changed
+    EXPECT_FALSE(IsFolder(InApp("backup")));
+    EXPECT_EQ(0, TempFilesLeft());
+}
+
+TEST_F(RunsTest, SingleFileLayout)
+{
+    UsePayload(SingleSpec());
+    std::string target = InApp("b.dat");
+    ASSERT_TRUE(WriteFile(target, B1));
+    EXPECT_EQ(RunApplied, Run(target));
+    std::vector<std::string> expected = {
+        Line33(target), "", "Tests Ok. Now applying the patch.", "",
+        "Patching file \"" + target + "\": (ok)", "", "太好了，升級程式已套用成功了。",
+    };
+    EXPECT_EQ(expected, Shown.Log);
+    EXPECT_EQ(B2, FileBytes(target));
+    EXPECT_FALSE(IsFolder(InApp("backup")));       // no backups in this layout
+    EXPECT_EQ(0, TempFilesLeft());
+    // Nothing left beside the target either.
+    int entries = 0;
+    PlatListFolder(App.c_str(), [](const char *name, int, void *n) {
+        if (name[0] != '.') ++*(int *)n;
+        return 0;
+    }, &entries);
+    EXPECT_EQ(1, entries);
+}
+
+TEST_F(RunsTest, SingleFileOptionalWithoutSource)
+{
+    UsePayload(SingleSpec(true));
+    std::string target = InApp("b.dat");
+    ASSERT_TRUE(WriteFile(target, Text("unrelated")));
+    EXPECT_EQ(RunApplied, Run(target));
+    // The warning continues the line written last (message 33's).
+    EXPECT_EQ(Line33(target) + "(no matching source)", Shown.Log[0]);
+    EXPECT_EQ("Warning, cannot create new file, but patched software will work without it.",
+              Shown.Log[1]);
+    EXPECT_EQ(Text("unrelated"), FileBytes(target));
+}
+
+TEST_F(RunsTest, SingleFileSearchOfAFolder)
+{
+    UsePayload(SingleSpec());
+    ASSERT_TRUE(WriteFile(InApp("other.dat"), Text("nope")));
+    ASSERT_TRUE(WriteFile(InApp("b.dat"), B1));
+    ForceFolders(InApp("sub\\b.dat").c_str());
+    ASSERT_TRUE(WriteFile(InApp("sub\\b.dat"), B1));   // subfolders are not entered
+
+    // Declined: message 16, the file untouched.
+    std::string error;
+    EXPECT_EQ(RunRefused, Run(App, &error));
+    EXPECT_EQ(Msg(16), error);
+    ASSERT_EQ(1u, Shown.Questions.size());
+    EXPECT_EQ("找到升級程式目標|這升級程式能被套用到〔" + InApp("b.dat") +
+                  "〕。你要套用升級程式嗎？",
+              Shown.Questions[0]);
+    EXPECT_EQ(B1, FileBytes(InApp("b.dat")));
+    EXPECT_EQ(App, std::string(SourceRoot));       // put back after the search
+    EXPECT_EQ(0, TempFilesLeft());
+
+    // Accepted: applied there, without the logged check pass.
+    Shown.Questions.clear();
+    Shown.Answers = {true};
+    EXPECT_EQ(RunApplied, Run(App));
+    EXPECT_EQ(B2, FileBytes(InApp("b.dat")));
+    EXPECT_EQ(B1, FileBytes(InApp("sub\\b.dat")));
+    EXPECT_EQ(InApp("b.dat"), Shown.TargetField);
+    EXPECT_EQ("Tests Ok. Now applying the patch.", Shown.Log[2]);
+}
+
+TEST_F(RunsTest, MultiFileSearchOffersFolders)
+{
+    UsePayload(MultiSpec());
+    std::string place = InApp("v1");
+    PlatMakeFolder(place.c_str());
+    ASSERT_TRUE(WriteFile(place + "\\a.txt", A1));
+    ForceFolders((place + "\\bin\\x").c_str());
+    ASSERT_TRUE(WriteFile(place + "\\bin\\b.dat", B1));
+    ASSERT_TRUE(WriteFile(InApp("a.txt"), A1));        // files are never offered
+
+    SearchForTarget = true;                             // as at start-up
+    Shown.Answers = {true};
+    EXPECT_EQ(RunApplied, Run(App));
+    ASSERT_EQ(1u, Shown.Questions.size());
+    EXPECT_NE(std::string::npos, Shown.Questions[0].find(place));
+    EXPECT_EQ(B2, FileBytes(place + "\\bin\\b.dat"));
+    EXPECT_EQ(A1, FileBytes(InApp("a.txt")));
+}
+
+TEST_F(RunsTest, StartUpTargetThatFitsIsAppliedWithoutQuestions)
+{
+    UsePayload(MultiSpec());
+    InstallVersion1();
+    SearchForTarget = true;
+    EXPECT_EQ(RunApplied, Run(App));
+    EXPECT_TRUE(Shown.Questions.empty());
+    EXPECT_EQ(std::vector<std::string>({Line33(App), "", "Tests Ok. Now applying the patch.", ""}),
+              std::vector<std::string>(Shown.Log.begin(), Shown.Log.begin() + 4));
+}
+
+TEST_F(RunsTest, LoadFailureEndsTheRun)
+{
+    UsePayload(Text("not a patch at all, just text"));
+    std::string error;
+    EXPECT_EQ(RunFailed, Run(App, &error));
+    EXPECT_EQ(Msg(12), error);
+    EXPECT_EQ(Lines(Msg(12)), Shown.Log);
+    EXPECT_EQ(0, TempFilesLeft());
+}
+
+TEST_F(RunsTest, TargetThatCannotBeWritten)
+{
+    // The new version's name is taken by a folder: the copy cannot be
+    // created.  The old version comes back from the backup folder.
+    InstallVersion1();
+    pw::PayloadSpec s = MultiSpec();
+    s.Records.erase(s.Records.begin() + 1);
+    s.Records[0] = pw::PatchedFileRecord("a.txt", A2, {Variant(A1, A2, "old.txt")});
+    UsePayload(s);
+    ASSERT_TRUE(WriteFile(InApp("old.txt"), A1));
+    ASSERT_TRUE(PlatDeleteFile(InApp("a.txt").c_str()));
+    PlatMakeFolder(InApp("a.txt").c_str());
+    std::string error;
+    EXPECT_EQ(RunFailed, Run(App, &error));
+    EXPECT_EQ(Msg(10), error);
+    EXPECT_EQ(0, TempFilesLeft());
+}
+
+TEST_F(RunsTest, MultiFileCopyFailureRestoresTheOldVersion)
+{
+    // CopyIntoPlace with a product that vanished: message 9, and the
+    // old version set aside in the backup folder is back in place.
+    UsePayload(MultiSpec());
+    LoadPatch();
+    ASSERT_TRUE(WriteFile(InApp("x.dat"), Text("old")));
+    strcpy(TargetRoot, App.c_str());
+    strcpy(CurrentName, "x.dat");
+    char backup[TEXT_CAP];
+    ASSERT_TRUE(MoveToBackup(InApp("x.dat").c_str(), backup));
+    EXPECT_FALSE(Exists(InApp("x.dat")));
+    EXPECT_EQ("Error, opening temp file failed!",
+              ErrorOf([&] { CopyIntoPlace(Path("gone.tmp").c_str(), InApp("x.dat").c_str(), backup); }));
+    EXPECT_EQ(Text("old"), FileBytes(InApp("x.dat")));
+}
+
+#ifndef _WIN32
+// A write that fails in the middle of the copy (the file-size limit
+// stands in for a full disk): message 10, no truncated target, the old
+// version back under its name.
+TEST_F(RunsTest, CopyFailingHalfWayLeavesNoTruncatedTarget)
+{
+    Bytes big = Data(5, 300000);
+    ASSERT_TRUE(WriteFile(Path("product.tmp"), big));
+    ASSERT_TRUE(WriteFile(InApp("t.dat"), Text("old version")));
+    ASSERT_TRUE(PlatRename(InApp("t.dat").c_str(), InApp("t.dat.aside").c_str()));
+
+    struct rlimit saved;
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 100000;
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limited));
+    std::string text = ErrorOf([&] {
+        CopyIntoPlace(Path("product.tmp").c_str(), InApp("t.dat").c_str(),
+                      InApp("t.dat.aside").c_str());
+    });
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(Msg(10), text);
+    EXPECT_EQ(Text("old version"), FileBytes(InApp("t.dat")));
+    EXPECT_FALSE(Exists(InApp("t.dat.aside")));
+}
+#endif
+
+}  // namespace
