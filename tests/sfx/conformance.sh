@@ -8,7 +8,11 @@
 # RUNNER is scripts/wine-run.sh for the Win32 build, empty natively.
 set -uo pipefail
 
-tool=("$@")
+tool=()
+for a in "$@"; do
+    [ -e "$a" ] && a="$(realpath "$a")"    # the tests run in a scratch folder
+    tool+=("$a")
+done
 [ ${#tool[@]} -ge 1 ] || { echo "usage: $0 [RUNNER...] SFXTOOL"; exit 64; }
 win32=0
 [ ${#tool[@]} -gt 1 ] && win32=1

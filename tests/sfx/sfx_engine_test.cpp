@@ -166,8 +166,9 @@ protected:
     }
     void Open(const std::string &bytes, int32_t offset = 0)
     {
+        PlatClose(ArchiveHandle);           /* Windows: no rewriting an open file */
+        ArchiveHandle = 0;
         ASSERT_TRUE(WriteFile(archive, bytes));
-        PlatClose(ArchiveHandle);
         ArchiveHandle = PlatOpenRead(archive.c_str(), PlatShareRead);
         ASSERT_TRUE(ArchiveHandle != 0);
         ArchiveOffset = offset;
