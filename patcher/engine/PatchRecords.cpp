@@ -137,29 +137,29 @@ static bool ProcessPatchedFile(bool checkOnly, bool silent, bool *result)
             RaiseMessage(11);
         }
         if (!checkOnly && strcmp(outputPath, Record.TargetPath) != 0) {
-            char restore[TEXT_CAP];
-            restore[0] = 0;
-            if (MultiFileMode) {
-                if (!sourceIsNew)
-                    MoveToBackup(Record.TargetPath, restore);
-            } else if (!SetAside(Record.TargetPath, restore)) {
-                /* The old target cannot be moved: it is in use or
-                 * protected, and could not be replaced either. */
-                if (!sourceIsNew)
-                    DeleteQuietly(outputPath);
-                RaiseMessage(10);
-            }
+            /* Whatever fails from here on, the product is not left in
+             * the temporary folder. */
             try {
+                char restore[TEXT_CAP];
+                restore[0] = 0;
+                if (MultiFileMode) {
+                    if (!sourceIsNew)
+                        MoveToBackup(Record.TargetPath, restore);
+                } else if (!SetAside(Record.TargetPath, restore)) {
+                    /* The old target cannot be moved: it is in use or
+                     * protected, and could not be replaced either. */
+                    RaiseMessage(10);
+                }
                 CopyIntoPlace(outputPath, Record.TargetPath, restore);
+                /* In the single-file layout the old version was only
+                 * set aside for the copy; it is not kept. */
+                if (!MultiFileMode && restore[0])
+                    DeleteQuietly(restore);
             } catch (...) {
                 if (!sourceIsNew)
                     DeleteQuietly(outputPath);
                 throw;
             }
-            /* In the single-file layout the old version was only set
-             * aside for the copy; it is not kept. */
-            if (!MultiFileMode && restore[0])
-                DeleteQuietly(restore);
         }
         if (!sourceIsNew)
             DeleteQuietly(outputPath);

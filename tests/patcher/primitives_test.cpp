@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 namespace {
 
 using pw::Bytes;
@@ -118,7 +120,14 @@ TEST_F(PrimitivesTest, ForceFoldersCreatesEveryFolderBeforeTheName)
     // 功 ends in 0x5C: one folder "功能", not "\xA5" and "能".
     ForceFolders((Root + "功能\\f.txt").c_str());
     EXPECT_TRUE(IsFolder(Root + "功能"));
-    EXPECT_FALSE(IsFolder(Root + "\xA5"));
+    std::vector<std::string> names;
+    PlatListFolder(Root.c_str(), [](const char *name, int, void *ctx) {
+        if (name[0] != '.')
+            ((std::vector<std::string> *)ctx)->push_back(name);
+        return 0;
+    }, &names);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::vector<std::string>({"a", "app", "tmp", "x", "功能"}), names);
 }
 
 TEST_F(PrimitivesTest, ExtractToFileCopiesFromTheStream)
