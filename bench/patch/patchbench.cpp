@@ -8,6 +8,10 @@
  *       runs, 16 blocks inserted and 16 blocks deleted;
  *       DIR/patch.bin: a single-file payload that turns old into new,
  *       encoded by the payload writer from the edit list (no searching).
+ *   patchbench gen-repeats SIZE_MIB SEED DIR
+ *       Same files, but new.bin is made of 2..8 KiB blocks copied from
+ *       the old file and, half of them, from earlier parts of new.bin:
+ *       the decoder's copies from its own output.
  *   patchbench decode PATCH OLD OUT
  *       Loads the payload and runs the difference decoder alone on OLD,
  *       then moves its output to OUT.  Prints the decode time (without
@@ -165,6 +169,62 @@ static int Generate(uint32_t mib, uint64_t seed, const std::string &dir)
     return 0;
 }
 
+/* A new file made only of blocks: half copied from random places of the
+ * old file, half from random earlier places of the new file itself
+ * (copies from the output, which read behind the write position). */
+static int GenerateRepeats(uint32_t mib, uint64_t seed, const std::string &dir)
+{
+    RngState = seed * 0x9E3779B97F4A7C15ull + 7;
+    uint32_t n = mib << 20;
+    Bytes old(n);
+    Fill(old.data(), n);
+    Bytes target;
+    target.reserve(n + 65536);
+    std::vector<pw::Command> cmds;
+    int64_t end = 0;
+    while (target.size() < n) {
+        uint32_t len = 2048 + Below(6145);
+        int64_t p;
+        if (target.size() < 4096 || Below(2) == 0) {
+            p = Below(n - len);
+            target.insert(target.end(), old.begin() + p, old.begin() + p + len);
+            cmds.push_back(pw::Copy(p - end, len, 0));
+        } else {
+            uint32_t q = Below((uint32_t)target.size() - 1000);
+            if (len > target.size() - q)
+                len = (uint32_t)(target.size() - q);
+            for (uint32_t i = 0; i < len; i++) {
+                uint8_t b = target[q + i];
+                target.push_back(b);
+            }
+            p = (int64_t)n + q;
+            cmds.push_back(pw::Copy(p - end, len, 0));
+        }
+        end = p + len;
+    }
+    pw::VariantSettings st;
+    st.Flags = pw::RangeIncludesOutput;   /* output positions lie above n */
+    pw::Encoding enc;
+    pw::PayloadSpec spec;
+    spec.LayoutMode = pw::SingleFile;
+    spec.Records.push_back(pw::PatchedFileRecord(
+        "", target, {pw::MakeVariant(old, target, cmds, st, pw::Range(), &enc)}));
+    if (!enc.MatchesTarget) {
+        fprintf(stderr, "patchbench: encoding does not reproduce the new file: %s\n",
+                enc.Problem.c_str());
+        return 1;
+    }
+    Bytes payload = pw::BuildPayload(spec);
+    if (!pw::WriteFileBytes(dir + "/old.bin", old) || !pw::WriteFileBytes(dir + "/new.bin", target) ||
+        !pw::WriteFileBytes(dir + "/patch.bin", payload)) {
+        fprintf(stderr, "patchbench: cannot write into %s\n", dir.c_str());
+        return 1;
+    }
+    fprintf(stderr, "old %u bytes, new %zu bytes, %zu copies (half from the output), patch %zu bytes\n",
+            n, target.size(), cmds.size(), payload.size());
+    return 0;
+}
+
 static double Seconds(void)
 {
     struct timespec t;
@@ -218,9 +278,11 @@ int main(int argc, char **argv)
 {
     if (argc == 5 && strcmp(argv[1], "gen") == 0)
         return Generate((uint32_t)atoi(argv[2]), strtoull(argv[3], NULL, 10), argv[4]);
+    if (argc == 5 && strcmp(argv[1], "gen-repeats") == 0)
+        return GenerateRepeats((uint32_t)atoi(argv[2]), strtoull(argv[3], NULL, 10), argv[4]);
     if (argc == 5 && strcmp(argv[1], "decode") == 0)
         return Decode(argv[2], argv[3], argv[4]);
-    fputs("usage: patchbench gen SIZE_MIB SEED DIR\n"
+    fputs("usage: patchbench gen|gen-repeats SIZE_MIB SEED DIR\n"
           "       patchbench decode PATCH OLD OUT\n", stderr);
     return 64;
 }

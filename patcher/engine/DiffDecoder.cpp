@@ -18,6 +18,12 @@
  * decoding a number costs a few array reads, not a call chain per byte;
  * the platform layer buffers the files underneath.
  *
+ * The output is gathered in a private buffer holding its newest bytes and
+ * written in whole buffers.  Copies, tails and deltas that read the
+ * output mostly read recent bytes and find them there; older bytes are
+ * read through a second, read-only handle on the output file, so the
+ * write side never has to drop its buffer and seek back.
+ *
  * Memory is fixed whatever the sizes: a few static buffers.  Every
  * position that comes from the streams is bounds-checked before a read
  * or seek, the output may not grow past 2 GiB - 1 (the largest size the
@@ -52,7 +58,8 @@ enum {
  * copies.  Copies from the old file have no such rule and go in larger
  * pieces. */
 #define OUTPUT_PIECE 1000
-#define SOURCE_PIECE 16384
+/* Newest output bytes kept in memory; also the unit of output writes. */
+#define OUTPUT_BUFFER 65536
 /* Positions are signed 32-bit in the format. */
 #define OUTPUT_LIMIT 0x7FFFFFFFll
 /* Attempts at naming and creating the output file. */
@@ -75,21 +82,27 @@ struct BitReader {
 
 static PlatFile *SourceFile;
 static PlatFile *OutputFile;
+static PlatFile *OutputReader;   /* read-only handle for older output */
 static char OutputName[TEXT_CAP];
 static bool OutputPending;       /* output exists but is not finished */
 static StreamReader Streams[STREAM_COUNT];
 
 static BitReader BitsA, BitsB;
 static int64_t SourceSize;
-static int64_t OutputSize;       /* bytes appended so far; the file is kept
-                                    positioned here between operations */
+static int64_t OutputSize;       /* bytes appended so far */
+static int64_t OutputBase;       /* output position of OutputBuffer[0]; all
+                                    bytes before it went to PlatWrite */
+static uint32_t OutputFill;      /* bytes held in OutputBuffer */
+static int64_t OutputOnDisk;     /* bytes known flushed to the file, so
+                                    that OutputReader sees them */
 static int64_t CopyStart, CopyLength, TailLength, GroupCounter;
 static int64_t CommandBytesLeft;
 static uint64_t NumberRange;
 
 static uint8_t SourceBuffer[WORK_BUFFER];
 static uint8_t DataBuffer[WORK_BUFFER];
-static uint8_t CopyBuffer[SOURCE_PIECE];
+static uint8_t CopyBuffer[OUTPUT_PIECE];
+static uint8_t OutputBuffer[OUTPUT_BUFFER];
 
 void ReleaseDecoderFiles(void)
 {
@@ -97,10 +110,15 @@ void ReleaseDecoderFiles(void)
         PlatClose(SourceFile);
         SourceFile = NULL;
     }
+    if (OutputReader) {
+        PlatClose(OutputReader);
+        OutputReader = NULL;
+    }
     if (OutputFile) {
         PlatClose(OutputFile);
         OutputFile = NULL;
     }
+    OutputFill = 0;
     /* A half-written output is of no use to anyone and would pile up in
      * the temporary folder with every failed attempt. */
     if (OutputPending) {
@@ -194,22 +212,64 @@ static int64_t ReadNumber(void)
 
 /* ---- output and virtual source ------------------------------------------ */
 
+/* Hand the buffered output bytes to the file. */
+static bool WriteOutputBuffer(void)
+{
+    if (OutputFill == 0)
+        return true;
+    bool ok = PlatWrite(OutputFile, OutputBuffer, OutputFill) != 0;
+    OutputBase += OutputFill;
+    OutputFill = 0;
+    return ok;
+}
+
 static bool AppendOutput(const uint8_t *data, uint32_t n)
 {
-    if (OutputSize + n > OUTPUT_LIMIT || !PlatWrite(OutputFile, data, n))
+    if (OutputSize + n > OUTPUT_LIMIT)
         return false;
-    OutputSize += n;
+    while (n > 0) {
+        if (OutputFill == OUTPUT_BUFFER && !WriteOutputBuffer())
+            return false;
+        uint32_t k = OUTPUT_BUFFER - OutputFill;
+        if (k > n)
+            k = n;
+        memcpy(OutputBuffer + OutputFill, data, k);
+        OutputFill += k;
+        OutputSize += k;
+        data += k;
+        n -= k;
+    }
     return true;
 }
 
-/* n bytes of the output at q, leaving the file positioned at its end. */
+/* n bytes of the output at q; false when they are not all there. */
 static bool ReadOutput(int64_t q, uint8_t *out, uint32_t n)
 {
     if (q < 0 || q + n > OutputSize)
         return false;
-    bool ok = PlatSeek(OutputFile, q, PlatFromStart, NULL) &&
-              PlatReadExact(OutputFile, out, n);
-    return PlatSeek(OutputFile, OutputSize, PlatFromStart, NULL) && ok;
+    if (q < OutputBase) {
+        /* The older part comes from the file: flush what PlatWrite may
+         * still hold, then read through the second handle. */
+        uint32_t k = q + n <= OutputBase ? n : (uint32_t)(OutputBase - q);
+        if (q + k > OutputOnDisk) {
+            if (!PlatFlush(OutputFile))
+                return false;
+            OutputOnDisk = OutputBase;
+        }
+        if (!OutputReader) {
+            OutputReader = PlatOpenRead(OutputName, PlatShareRead | PlatShareWrite);
+            if (!OutputReader)
+                return false;
+        }
+        if (!PlatSeek(OutputReader, q, PlatFromStart, NULL) ||
+            !PlatReadExact(OutputReader, out, k))
+            return false;
+        q += k;
+        out += k;
+        n -= k;
+    }
+    memcpy(out, OutputBuffer + (q - OutputBase), n);
+    return true;
 }
 
 static bool ReadSource(int64_t p, uint8_t *out, uint32_t n)
@@ -242,10 +302,19 @@ static bool CopyBlock(int64_t p, int64_t n)
         if (p < 0 || p + n > SourceSize ||
             !PlatSeek(SourceFile, p, PlatFromStart, NULL))
             return false;
+        if (OutputSize + n > OUTPUT_LIMIT)
+            return false;
+        /* Straight into the output buffer: no intermediate copy. */
         while (n > 0) {
-            uint32_t k = n < SOURCE_PIECE ? (uint32_t)n : SOURCE_PIECE;
-            if (!PlatReadExact(SourceFile, CopyBuffer, k) || !AppendOutput(CopyBuffer, k))
+            if (OutputFill == OUTPUT_BUFFER && !WriteOutputBuffer())
                 return false;
+            uint32_t k = OUTPUT_BUFFER - OutputFill;
+            if (k > n)
+                k = (uint32_t)n;
+            if (!PlatReadExact(SourceFile, OutputBuffer + OutputFill, k))
+                return false;
+            OutputFill += k;
+            OutputSize += k;
             n -= k;
         }
         return true;
@@ -388,7 +457,8 @@ bool ApplyVariant(int index, const char *sourcePath, bool verifySource,
     BitsA.Count = BitsB.Count = 0;
     BitsA.Byte = BitsB.Byte = 0;
     CopyStart = CopyLength = TailLength = GroupCounter = 0;
-    OutputSize = 0;
+    OutputSize = OutputBase = OutputOnDisk = 0;
+    OutputFill = 0;
     CommandBytesLeft = desc->StreamLength[0];
 
     while (CommandBytesLeft > 0) {
@@ -404,9 +474,12 @@ bool ApplyVariant(int index, const char *sourcePath, bool verifySource,
 
     PlatClose(SourceFile);
     SourceFile = NULL;
-    /* Buffered output bytes reach the disk only now: a failure here is a
+    PlatClose(OutputReader);
+    OutputReader = NULL;
+    /* The last output bytes reach the disk only now: a failure here is a
      * failed write like any other. */
-    bool closed = PlatClose(OutputFile);
+    bool written = WriteOutputBuffer();
+    bool closed = PlatClose(OutputFile) && written;
     OutputFile = NULL;
     if (!closed)
         RaiseMessage(MsgWriteFailed);

@@ -7,6 +7,7 @@
  */
 #include <stdint.h>
 #include <string.h>
+#include <algorithm>
 #include <random>
 
 #include "DiffTestSupport.h"
@@ -315,8 +316,11 @@ TEST_P(OutputCopyTest, ThousandBytePieceRule)
     std::mt19937 rng(c.Written + c.Length);
     Bytes old = RandomBytes(rng, 64);
     Bytes target = RandomBytes(rng, c.Written);
-    for (uint32_t i = 0; i < c.Length; i++)
-        target.push_back(target[c.From + i]);
+    for (uint32_t i = 0; i < c.Length; i++) {
+        size_t at = c.From + i;
+        uint8_t b = at < target.size() ? target[at] : 0;
+        target.push_back(b);
+    }
     std::vector<Command> cmds = {pw::Insert(c.Written), pw::Copy(64 + c.From, c.Length)};
     pw::Encoding enc;
     DecodeResult r = Decode(old, target, cmds, pw::VariantSettings(), &enc);
@@ -341,7 +345,11 @@ INSTANTIATE_TEST_SUITE_P(
                       OutputCopyCase{"ShortDistanceLongerThanDistance", 500, 0, 501, true},
                       OutputCopyCase{"DistanceOf999", 999, 0, 1000, true},
                       OutputCopyCase{"LaterPieceStillFine", 1200, 100, 2500, false},
-                      OutputCopyCase{"StartsPastTheEnd", 100, 101, 1, true}),
+                      OutputCopyCase{"StartsPastTheEnd", 100, 101, 1, true},
+                      /* older output than the decoder keeps in memory */
+                      OutputCopyCase{"FarBack", 200000, 1000, 150000, false},
+                      OutputCopyCase{"SpanningOldAndRecentOutput", 140000, 60000, 90000, false},
+                      OutputCopyCase{"LongRepeatPastManyWrites", 1000, 0, 300000, false}),
     [](const ::testing::TestParamInfo<OutputCopyCase> &i) { return std::string(i.param.Name); });
 
 TEST_F(DiffTest, TailAfterOutputCopyReadsTheOutput)
@@ -774,4 +782,38 @@ TEST_F(DiffTest, RandomFailuresAgreeWithTheEncoder)
     /* the generator must exercise both sides */
     EXPECT_GT(failures, 10);
     EXPECT_LT(failures, 110);
+}
+
+TEST_F(DiffTest, GarbageStreamsEndCleanly)
+{
+    /* Whatever the streams hold, the decoder either finishes or raises
+     * one of its own messages, and leaves no work file behind.  (Run
+     * under the sanitizers this also shows that nothing is read or
+     * written out of bounds.) */
+    const std::vector<std::string> allowed = {TextDamaged, TextWriteFailed, TextSourceRead,
+                                              TextPatchRead};
+    std::mt19937 rng(4242);
+    int finished = 0;
+    for (int round = 0; round < 200; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Bytes old = RandomBytes(rng, rng() % 3000);
+        Bytes s[5];
+        for (auto &st : s)
+            st = RandomBytes(rng, rng() % 200);
+        /* mostly small commands: a few numbers with the sign set */
+        uint32_t expected = rng() % 2 ? rng() % 256 : rng() % 60000;
+        DecodeResult r = DecodeRaw(old, s, (uint16_t)(rng() % 4), (uint8_t)(rng() % 4),
+                                   (uint8_t)(1 + rng() % 255), expected);
+        if (r.Raised) {
+            EXPECT_NE(std::find(allowed.begin(), allowed.end(), r.Error), allowed.end()) << r.Error;
+            EXPECT_TRUE(TempFiles().empty());
+        } else {
+            EXPECT_TRUE(r.Result);
+            finished++;
+        }
+        ReleaseEngineFiles();
+        for (const std::string &f : TempFiles())
+            PlatDeleteFile((Folder + f).c_str());
+    }
+    EXPECT_GT(finished, 0);
 }
