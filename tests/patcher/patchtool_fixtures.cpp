@@ -1,0 +1,121 @@
+// patchtool_fixtures OUT -- writes the payloads and folders that
+// patchtool_e2e.sh runs patchtool on:
+//
+//   OUT\multi.patch    bare multi-file payload: two patched files (one in
+//                      a subfolder, one reached through a chain of two
+//                      variants) and an embedded file under a Big5 folder
+//   OUT\multi.exe      the same payload after a program image
+//   OUT\app\           version 1 of the files (the target)
+//   OUT\expected\      what the target must hold afterwards
+//   OUT\single.patch   single-file payload for one.dat
+//   OUT\single\        a folder holding one.dat (version 1) and other.dat
+//   OUT\single-new.dat the new version of one.dat
+//   OUT\badmagic.patch, OUT\badtype.patch, OUT\badname.patch
+//                      damaged payloads
+//
+// Paths are Windows paths (the platform layer maps them natively).
+#include <stdio.h>
+#include <string.h>
+
+#include <random>
+#include <string>
+
+#include "PatchEngine.h"
+#include "PayloadWriter.h"
+#include "platform.h"
+
+using pw::Bytes;
+
+static std::string Out;
+
+static Bytes Data(uint32_t seed, uint32_t size)
+{
+    std::mt19937 rng(seed);
+    Bytes b(size);
+    for (auto &c : b)
+        c = (uint8_t)(rng() % 61);
+    return b;
+}
+
+static Bytes Text(const char *s) { return Bytes(s, s + strlen(s)); }
+
+static void Write(const std::string &name, const Bytes &data)
+{
+    std::string path = Out + "\\" + name;
+    ForceFolders(path.c_str());
+    PlatFile *f = PlatCreate(path.c_str());
+    bool ok = f && (data.empty() || PlatWrite(f, data.data(), (uint32_t)data.size()));
+    if (!PlatClose(f) || !ok) {
+        fprintf(stderr, "cannot write %s\n", path.c_str());
+        exit(1);
+    }
+}
+
+static pw::VariantSpec Variant(const Bytes &from, const Bytes &to, const char *source = "")
+{
+    pw::VariantSpec v = pw::MakeVariant(from, to, pw::PlanSimple(from, to));
+    v.SourceName = source;
+    return v;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        fprintf(stderr, "usage: patchtool_fixtures OUT\n");
+        return 64;
+    }
+    Out = argv[1];
+    PlatMakeFolder(Out.c_str());
+
+    Bytes readme1 = Text("Orvend 1.0\r\nRead me first.\r\n");
+    Bytes readme2 = Text("Orvend 2.0\r\nRead me first.\r\nNew: faster.\r\n");
+    Bytes bin0 = Data(1, 60000), bin1 = bin0, bin2;
+    bin1.insert(bin1.begin() + 100, 500, 1);
+    bin2 = bin1;
+    bin2.erase(bin2.begin() + 30000, bin2.begin() + 31000);
+    bin2[50000] ^= 0x3C;
+
+    pw::PayloadSpec multi;
+    multi.Info = "Orvend 2.0 update\x82";
+    multi.BackupFolder = "backup";
+    pw::RecordSpec r1 = pw::PatchedFileRecord("readme.txt", readme2, {Variant(readme1, readme2)});
+    r1.NewTime = 0x5A8B6000;
+    pw::RecordSpec r2 = pw::PatchedFileRecord("bin\\app.dat", bin2,
+                                              {Variant(bin0, bin1), Variant(bin1, bin2)});
+    r2.NewTime = 0x5A8B6000;
+    multi.Records = {r1, r2, pw::EmbeddedFileRecord("文件/新功能.txt", Text("new feature\r\n"),
+                                                    0x5A8B6000)};
+    Write("multi.patch", pw::BuildPayload(multi));
+    pw::PayloadSpec exe = multi;
+    exe.ExePrefix = Data(9, 20000);
+    exe.ExePrefix[0] = 'M';
+    exe.ExePrefix[1] = 'Z';
+    Write("multi.exe", pw::BuildPayload(exe));
+
+    Write("app\\readme.txt", readme1);
+    Write("app\\bin\\app.dat", bin0);
+    Write("expected\\readme.txt", readme2);
+    Write("expected\\bin\\app.dat", bin2);
+    Write("expected\\文件\\新功能.txt", Text("new feature\r\n"));
+
+    Bytes one1 = Data(2, 9000), one2 = one1;
+    one2.insert(one2.begin() + 4500, 100, 7);
+    pw::PayloadSpec single;
+    single.LayoutMode = pw::SingleFile;
+    single.Records = {pw::PatchedFileRecord("", one2, {Variant(one1, one2)})};
+    Write("single.patch", pw::BuildPayload(single));
+    Write("single\\one.dat", one1);
+    Write("single\\other.dat", Text("not the file"));
+    Write("single-new.dat", one2);
+
+    pw::PayloadSpec bad = multi;
+    bad.HeaderMagic = 0x12345678;
+    Write("badmagic.patch", pw::BuildPayload(bad));
+    bad = multi;
+    bad.Records[1].Type = 3;
+    Write("badtype.patch", pw::BuildPayload(bad));
+    bad = multi;
+    bad.Records[2].Name = "..\\..\\evil.txt";
+    Write("badname.patch", pw::BuildPayload(bad));
+    return 0;
+}
