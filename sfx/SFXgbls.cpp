@@ -7,8 +7,8 @@
  * 0xEDB88320); the callers apply the start value 0xFFFFFFFF and the
  * final complement themselves.
  *
- * UpdateCrc runs over every byte the stub writes, so it processes eight
- * bytes per step with seven extra tables derived from CrcTable (kept in
+ * UpdateCrc runs over every byte the stub writes, so it processes sixteen
+ * bytes per step with fifteen extra tables derived from CrcTable (kept in
  * .bss and filled by BuildCrcTable, so they cost no file size).  The
  * result is the same as CrcByte applied byte by byte.
  */
@@ -45,9 +45,9 @@ uint32_t CrcTable[256];
 uint32_t Key0, Key1, Key2;
 
 /* CrcSlice[k][n]: the CRC register after n followed by k+1 zero bytes,
- * which lets UpdateCrc fold eight input bytes with eight independent
- * lookups instead of a chain of eight. */
-static uint32_t CrcSlice[7][256];
+ * which lets UpdateCrc fold sixteen input bytes with sixteen independent
+ * lookups instead of a chain of sixteen. */
+static uint32_t CrcSlice[15][256];
 
 void BuildCrcTable(void)
 {
@@ -59,7 +59,7 @@ void BuildCrcTable(void)
     }
     for (uint32_t n = 0; n < 256; n++) {
         uint32_t c = CrcTable[n];
-        for (int k = 0; k < 7; k++) {
+        for (int k = 0; k < 15; k++) {
             c = CrcTable[c & 0xFF] ^ (c >> 8);
             CrcSlice[k][n] = c;
         }
@@ -76,19 +76,28 @@ void UpdateCrc(const uint8_t *buffer, int32_t length, uint32_t *crc)
     if (length <= 0)
         return;
     uint32_t c = *crc;
-    while (length >= 8) {
+    while (length >= 16) {
         /* Byte order independent: the bytes are combined explicitly,
-         * least significant first as the CRC takes them. */
+         * least significant first as the CRC takes them.  Byte k of the
+         * block has 15 - k bytes after it: table CrcSlice[14 - k]. */
         uint32_t a = c ^ ((uint32_t)buffer[0] | (uint32_t)buffer[1] << 8 |
                           (uint32_t)buffer[2] << 16 | (uint32_t)buffer[3] << 24);
         uint32_t b = (uint32_t)buffer[4] | (uint32_t)buffer[5] << 8 |
                      (uint32_t)buffer[6] << 16 | (uint32_t)buffer[7] << 24;
-        c = CrcSlice[6][a & 0xFF] ^ CrcSlice[5][(a >> 8) & 0xFF] ^
-            CrcSlice[4][(a >> 16) & 0xFF] ^ CrcSlice[3][a >> 24] ^
-            CrcSlice[2][b & 0xFF] ^ CrcSlice[1][(b >> 8) & 0xFF] ^
-            CrcSlice[0][(b >> 16) & 0xFF] ^ CrcTable[b >> 24];
-        buffer += 8;
-        length -= 8;
+        uint32_t d = (uint32_t)buffer[8] | (uint32_t)buffer[9] << 8 |
+                     (uint32_t)buffer[10] << 16 | (uint32_t)buffer[11] << 24;
+        uint32_t e = (uint32_t)buffer[12] | (uint32_t)buffer[13] << 8 |
+                     (uint32_t)buffer[14] << 16 | (uint32_t)buffer[15] << 24;
+        c = CrcSlice[14][a & 0xFF] ^ CrcSlice[13][(a >> 8) & 0xFF] ^
+            CrcSlice[12][(a >> 16) & 0xFF] ^ CrcSlice[11][a >> 24] ^
+            CrcSlice[10][b & 0xFF] ^ CrcSlice[9][(b >> 8) & 0xFF] ^
+            CrcSlice[8][(b >> 16) & 0xFF] ^ CrcSlice[7][b >> 24] ^
+            CrcSlice[6][d & 0xFF] ^ CrcSlice[5][(d >> 8) & 0xFF] ^
+            CrcSlice[4][(d >> 16) & 0xFF] ^ CrcSlice[3][d >> 24] ^
+            CrcSlice[2][e & 0xFF] ^ CrcSlice[1][(e >> 8) & 0xFF] ^
+            CrcSlice[0][(e >> 16) & 0xFF] ^ CrcTable[e >> 24];
+        buffer += 16;
+        length -= 16;
     }
     while (length-- > 0)
         c = CrcByte(*buffer++, c);

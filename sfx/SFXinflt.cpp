@@ -12,7 +12,7 @@
  * output.  When the upper half is full it is written out and moved
  * down.  Matches therefore never wrap around, and a copy may run a few
  * bytes past its end (into output not yet produced), which lets the
- * fast loop move eight bytes at a time.  The history starts cleared, so
+ * fast loop move eight or sixteen bytes at a time.  The history starts cleared, so
  * a distance reaching before the member's first byte reads zeros.
  *
  * Decoding tables: an entry says what the looked-up bits mean.  Root
@@ -91,7 +91,7 @@ static BitWord  BitBuffer;            /* next stream bit is bit 0 */
 static unsigned BitCount;             /* valid bits in BitBuffer */
 static uint8_t  InputBuffer[INPUT_SIZE];
 static uint32_t InputPos, InputFill;
-static uint8_t  Window[WEND + 8];     /* +8: room for the fast copy's overrun */
+static uint8_t  Window[WEND + 16];    /* +16: room for the fast copy's overrun */
 static uint32_t WindowPos;            /* WSIZE .. WEND-1 between symbols */
 static bool     Stopped;              /* end the member now */
 static unsigned PastEnd;              /* one-bit bytes supplied after the input */
@@ -419,7 +419,15 @@ static bool FastSymbols(const DecodeEntry *lt, const DecodeEntry *dt,
         /* out - dist stays inside Window: out >= Window + WSIZE and
          * dist <= 32768 */
         const uint8_t *from = out - dist;
-        if (dist >= 8) {
+        if (dist >= 16) {
+            uint8_t *end = out + len;
+            do {
+                memcpy(out, from, 16);
+                out += 16;
+                from += 16;
+            } while (out < end);
+            out = end;
+        } else if (dist >= 8) {
             uint8_t *end = out + len;
             do {
                 memcpy(out, from, 8);
