@@ -176,6 +176,10 @@ PlatFile *CreateTempFile(char out[TEXT_CAP]);
  * stream colon, no ".." component. */
 bool IsSafeRelativeName(const char *name);
 
+/* True when the text ends with "\" or "/" that is not the trail byte of
+ * a double-byte character. */
+bool EndsWithSeparator(const char *text);
+
 /* root + "\" + name, without doubling a separator already at the end of
  * root; false (out untouched beyond its capacity) when it does not fit. */
 bool JoinPath(char out[TEXT_CAP], const char *root, const char *name);

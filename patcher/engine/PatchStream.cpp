@@ -140,9 +140,7 @@ bool IsSafeRelativeName(const char *name)
     }
 }
 
-/* True when the text ends with "\" or "/" that is not the trail byte of
- * a double-byte character. */
-static bool EndsWithSeparator(const char *text)
+bool EndsWithSeparator(const char *text)
 {
     bool last = false;
     for (const unsigned char *p = (const unsigned char *)text; *p;) {

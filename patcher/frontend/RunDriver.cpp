@@ -28,8 +28,7 @@ void InitTempFolder(void)
         folder[0] = 0;
     snprintf(TempFolder, TEXT_CAP, "%s", folder);
     size_t len = strlen(TempFolder);
-    if (len > 0 && TempFolder[len - 1] != '\\' && TempFolder[len - 1] != '/' &&
-        len + 1 < TEXT_CAP) {
+    if (len > 0 && !EndsWithSeparator(TempFolder) && len + 1 < TEXT_CAP) {
         TempFolder[len] = '\\';
         TempFolder[len + 1] = 0;
     }
@@ -78,16 +77,7 @@ void RunPatch(void)
         char remembered[TEXT_CAP];
         memcpy(remembered, SourceRoot, sizeof remembered);
         size_t len = strlen(SourceRoot);
-        bool endsWithSeparator = false;
-        for (size_t i = 0; i < len; i++) {
-            unsigned char c = (unsigned char)SourceRoot[i];
-            if (PlatIsLeadByte(c) && i + 1 < len) {
-                endsWithSeparator = false;
-                i++;
-            } else {
-                endsWithSeparator = c == '\\' || c == '/';
-            }
-        }
+        bool endsWithSeparator = EndsWithSeparator(SourceRoot);
         if (!endsWithSeparator && len + 1 < TEXT_CAP) {
             SourceRoot[len] = '\\';
             SourceRoot[len + 1] = 0;
