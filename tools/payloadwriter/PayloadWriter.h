@@ -168,8 +168,9 @@ struct VariantSpec {
      * sizes (the stream bytes themselves are still written as given). */
     bool OverrideLengths = false;
     uint32_t StreamLength[5] = {0, 0, 0, 0, 0};
-    /* Overrides ChunkLength/GroupLength/VariantFlags after encoding,
-     * e.g. ChunkLength 0. */
+    /* Settings may be changed after MakeVariant: the descriptor is written
+     * from them as they are (e.g. ChunkLength 0, a GroupLength that does
+     * not match the encoding). */
 };
 
 /* Make a variant from old bytes, target and commands: encodes the
