@@ -120,6 +120,31 @@ void CreateFolderChain(const char *folder)
     PlatMakeFolder(text);
 }
 
+/* Windows opens a device, not a file, for these names (with any
+ * extension, in any folder): "nul" would swallow the data and report
+ * success, "com1" would write to a port. */
+static bool IsDeviceName(const char *part, int32_t length)
+{
+    static const char devices[][5] = {"CON", "PRN", "AUX", "NUL", "COM", "LPT"};
+    int32_t base = 0;
+    while (base < length && part[base] != '.')
+        base++;
+    while (base > 0 && part[base - 1] == ' ')
+        base--;
+    for (int d = 0; d < 6; d++) {
+        int32_t k = 0;
+        while (k < 3 && (part[k] & ~0x20) == devices[d][k])
+            k++;
+        if (k < 3)
+            continue;
+        if (base == 3 && d < 4)
+            return true;
+        if (base == 4 && d >= 4 && part[3] >= '1' && part[3] <= '9')
+            return true;
+    }
+    return false;
+}
+
 bool IsSafeMemberName(const char *name)
 {
     if (name[0] == '\\' || name[0] == '/')
@@ -132,6 +157,8 @@ bool IsSafeMemberName(const char *name)
         char c = name[i];
         if (c == 0 || c == '\\' || c == '/') {
             if (i - start == 2 && name[start] == '.' && name[start + 1] == '.')
+                return false;
+            if (i - start >= 3 && IsDeviceName(name + start, i - start))
                 return false;
             if (c == 0)
                 return true;

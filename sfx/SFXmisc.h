@@ -39,8 +39,9 @@ bool IsMemberSelected(SfxWindow dialog, int listId, const char *name);
 /* dosDateTime: MS-DOS time in the low 16 bits, date in the high 16. */
 void SetFileTimeFromDos(PlatFile *file, uint32_t dosDateTime);
 
-/* True when a member name stays inside the destination folder: not
- * absolute, no drive, no ".." component. */
+/* True when a member name stays inside the destination folder and names
+ * a file: not absolute, no drive, no ".." component, no device name
+ * (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without extension). */
 bool IsSafeMemberName(const char *name);
 
 #endif

@@ -302,5 +302,30 @@ for s in badstub1 badstub2 bigstub; do
     if [ $rc -ne 0 ] && [ ! -e bad.exe ]; then ok; else fail "make accepted $s: exit $rc"; fi
 done
 
+# ---- overwrite choices and usage ----------------------------------------
+zip -q ask.zip src/dir/small.txt src/text.txt src/empty.txt     # members in this order
+rm -rf out_mode && run extract ask.zip out_mode --zip
+for f in dir/small.txt text.txt empty.txt; do echo "changed" > "out_mode/src/$f"; done
+run extract ask.zip out_mode --zip --skip
+if [ $rc -eq 0 ] && [ "$(cat out_mode/src/text.txt)" = changed ] &&
+   grep -q "所有的檔案已經解壓縮完成。" <<<"$err"; then ok; else fail "--skip: exit $rc $err"; fi
+# Without --ask nothing is asked and nothing overwritten.
+run extract ask.zip out_mode --zip
+if [ $rc -eq 0 ] && [ "$(cat out_mode/src/text.txt)" = changed ]; then ok; else fail "default ask: exit $rc"; fi
+# --ask: the answers come from the terminal in archive order: no for the
+# first file, then yes for it and every later one.
+"${tool[@]}" extract ask.zip out_mode --zip --ask >run.out 2>run.err < <(printf 'n\na\n')
+rc=$?
+if [ $rc -eq 0 ] && [ "$(cat out_mode/src/dir/small.txt)" = changed ] && cmp -s src/text.txt out_mode/src/text.txt &&
+   cmp -s src/empty.txt out_mode/src/empty.txt; then ok; else fail "--ask: exit $rc $(cat run.err)"; fi
+
+for args in "" "bogus" "extract zip6.zip" "list" "make --stub stub.bin" "extract zip6.zip x --frobnicate"; do
+    # shellcheck disable=SC2086
+    run $args
+    if [ $rc -eq 64 ]; then ok; else fail "usage '$args': exit $rc"; fi
+done
+run list missing.zip --zip
+if [ $rc -eq 2 ]; then ok; else fail "missing file: exit $rc"; fi
+
 echo "$passed passed, $failed failed"
 [ $failed -eq 0 ]

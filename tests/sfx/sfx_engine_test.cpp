@@ -109,6 +109,15 @@ TEST(SfxStrings, SafeMemberNames)
         {"C:evil", false},
         {"C:\\evil", false},
         {"a/b:c", false},
+        {"nul", false},
+        {"dir/NUL.txt", false},
+        {"com1", false},
+        {"Lpt9.log", false},
+        {"aux /x", false},
+        {"null", true},
+        {"com0", true},
+        {"console.txt", true},
+        {"connect/a", true},
     };
     for (auto &c : cases)
         EXPECT_EQ(c.safe, IsSafeMemberName(c.name)) << c.name;
