@@ -923,28 +923,49 @@ TEST(Damage, CorruptedAndTruncatedStreamsAlwaysStop)
     }
 }
 
-TEST(Damage, FailedWriteIsReported)
+namespace {
+
+// Inflates into a file opened read-only, so that every write fails.
+// Returns OutputFailed; *readTo receives how far the archive was read.
+bool InflateIntoUnwritable(const Bytes &stream, uint64_t *readTo)
 {
     BuildCrcTable();
-    const Bytes stream = Fixture("text.z6.deflate");
     const std::string arc = TempPath("arcw.bin"), ro = TempPath("readonly.bin");
     WriteFile(arc, stream);
     WriteFile(ro, Bytes{'x'});
     ArchiveHandle = PlatOpenRead(arc.c_str(), PlatShareRead);
-    OutputHandle = PlatOpenRead(ro.c_str(), PlatShareRead | PlatShareWrite);   // writes fail
-    ASSERT_TRUE(ArchiveHandle && OutputHandle);
-    LocalHeader.Flags = 0;
-    CompressedLeft = (int32_t)stream.size();
-    RunningCrc = 0xFFFFFFFF;
-    InflateMember();
-    EXPECT_TRUE(OutputFailed);
-    EXPECT_LT(PlatTell(ArchiveHandle), stream.size()) << "kept decoding after the failure";
+    OutputHandle = PlatOpenRead(ro.c_str(), PlatShareRead | PlatShareWrite);
+    EXPECT_TRUE(ArchiveHandle && OutputHandle);
+    bool failed = true;
+    if (ArchiveHandle && OutputHandle) {
+        LocalHeader.Flags = 0;
+        CompressedLeft = (int32_t)stream.size();
+        RunningCrc = 0xFFFFFFFF;
+        InflateMember();
+        failed = OutputFailed;
+        *readTo = PlatTell(ArchiveHandle);
+    }
     PlatClose(OutputHandle);
     PlatClose(ArchiveHandle);
     ArchiveHandle = OutputHandle = nullptr;
-
     PlatDeleteFile(arc.c_str());
     PlatDeleteFile(ro.c_str());
+    return failed;
+}
+
+}  // namespace
+
+TEST(Damage, FailedWriteIsReported)
+{
+    const Bytes stream = Fixture("text.z6.deflate");
+    uint64_t readTo = 0;
+    EXPECT_TRUE(InflateIntoUnwritable(stream, &readTo));
+    EXPECT_LT(readTo, stream.size()) << "kept decoding after the failure";
+
+    // an empty member writes nothing, so nothing can fail
+    StreamWriter empty;
+    empty.Stored(true, Bytes());
+    EXPECT_FALSE(InflateIntoUnwritable(empty.Done(), &readTo));
 
     // the flag belongs to one member: the next good one clears it
     Result r = Inflate(stream);
