@@ -68,7 +68,7 @@ enum {
 struct StreamReader {
     PlatFile *File;
     char Name[TEXT_CAP];
-    bool Named;                  /* Name was handed out to this stream */
+    bool Named;                  /* Name is a stream file we created */
     uint32_t At, Len;            /* unread bytes are Buf[At..Len) */
     uint8_t Buf[STREAM_BUFFER];
 };
@@ -401,12 +401,14 @@ static void ExtractStreams(const VariantSlot *slot)
     for (int i = 0; i < STREAM_COUNT; i++) {
         StreamReader *s = &Streams[i];
         MakeTempName(s->Name);
-        s->Named = true;
         s->At = s->Len = 0;
+        /* ExtractToFile removes its file itself when it fails; only a
+         * file it made is ours to delete later. */
         if (!ExtractToFile(slot->Desc.StreamLength[i], &s->File, s->Name)) {
             s->File = NULL;
             RaiseMessage(MsgBuffering);
         }
+        s->Named = true;
     }
 }
 

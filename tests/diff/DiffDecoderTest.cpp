@@ -9,6 +9,9 @@
 #include <string.h>
 #include <algorithm>
 #include <random>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "DiffTestSupport.h"
 
@@ -621,6 +624,30 @@ TEST_F(DiffTest, NoUsableTempFolderEndsWithTempFileError)
     snprintf(TempFolder, TEXT_CAP, "%s", Folder.c_str());
     EXPECT_TRUE(TempFiles().empty());
 }
+
+#ifndef _WIN32
+TEST_F(DiffTest, StreamFileThatCannotBeCreated)
+{
+    /* TRQ0 is the buffered copy and TRQ1 the output; TRQ2 is a dangling
+     * link: free by name, but creating it fails.  The error must not
+     * delete what is not ours. */
+    Bytes old = Text("ABCDEFGHIJ");
+    PutFile("old.bin", old);
+    pw::PayloadSpec spec;
+    spec.LayoutMode = pw::SingleFile;
+    spec.Records.push_back(pw::PatchedFileRecord(
+        "", old, {pw::MakeVariant(old, old, {pw::Copy(0, 10)})}));
+    LoadRecord(spec);
+    ASSERT_EQ(TempFiles(), std::vector<std::string>{"TRQ0.tmp"});
+    std::string link = NativePath(Folder + "TRQ2.tmp");
+    ASSERT_EQ(symlink(NativePath(Folder + "missing/x").c_str(), link.c_str()), 0);
+    DecodeResult r = Apply(0, "old.bin", false, 10);
+    ASSERT_TRUE(r.Raised);
+    EXPECT_EQ(r.Error, TextBuffering);
+    EXPECT_EQ(TempFiles(), std::vector<std::string>{"TRQ2.tmp"});
+    unlink(link.c_str());
+}
+#endif
 
 TEST_F(DiffTest, SuccessLeavesOnlyTheOutput)
 {
