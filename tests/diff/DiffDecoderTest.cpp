@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <random>
 #ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -647,6 +649,47 @@ TEST_F(DiffTest, StreamFileThatCannotBeCreated)
     EXPECT_EQ(TempFiles(), std::vector<std::string>{"TRQ2.tmp"});
     unlink(link.c_str());
 }
+
+/* A full disk, made with a file size limit: the output write fails
+ * either in the middle (whole buffers) or only when the last bytes are
+ * flushed at the close; both must be reported, never a short output
+ * taken for a finished one. */
+class FullDiskTest : public DiffTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(FullDiskTest, OutputWriteFailureIsReported)
+{
+    const rlim_t limit = 1 << 20;
+    std::mt19937 rng(GetParam());
+    Bytes old = RandomBytes(rng, 4096);
+    /* 64 KiB of data, then one long copy that repeats it: the streams
+     * stay small, only the output passes the limit. */
+    Bytes target = RandomBytes(rng, 65536);
+    std::vector<Command> cmds = {pw::Insert(65536), pw::Copy(4096, GetParam() - 65536)};
+    target = pw::EncodeVariant(old, target, cmds).Output;
+    ASSERT_EQ(target.size(), GetParam());
+    PutFile("old.bin", old);
+    pw::PayloadSpec spec;
+    spec.LayoutMode = pw::SingleFile;
+    spec.Records.push_back(pw::PatchedFileRecord("", target, {pw::MakeVariant(old, target, cmds)}));
+    LoadRecord(spec);
+
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    DecodeResult r = Apply(0, "old.bin", false, (uint32_t)target.size());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+
+    ASSERT_TRUE(r.Raised);
+    EXPECT_EQ(r.Error, TextWriteFailed);
+    EXPECT_TRUE(TempFiles().empty());
+}
+
+/* Well over the limit; just over it, so only the final flush fails. */
+INSTANTIATE_TEST_SUITE_P(Sizes, FullDiskTest, ::testing::Values(1536u * 1024, (1u << 20) + 100));
 #endif
 
 TEST_F(DiffTest, SuccessLeavesOnlyTheOutput)
