@@ -450,7 +450,9 @@ bool ExtractToFile(uint32_t count, PlatFile **file, const char *name)
 
 /* ---- checksum ----------------------------------------------------- */
 
-static uint32_t CrcTable[256];
+/* CRC-32 (reflected 0xEDB88320), four bytes per step: table k gives the
+ * effect of a byte followed by k zero bytes. */
+static uint32_t CrcTable[4][256];
 
 static void BuildCrcTable(void)
 {
@@ -458,16 +460,27 @@ static void BuildCrcTable(void)
         uint32_t c = n;
         for (int k = 0; k < 8; k++)
             c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        CrcTable[n] = c;
+        CrcTable[0][n] = c;
     }
+    for (uint32_t n = 0; n < 256; n++)
+        for (int t = 1; t < 4; t++)
+            CrcTable[t][n] = CrcTable[0][CrcTable[t - 1][n] & 0xFF] ^ (CrcTable[t - 1][n] >> 8);
 }
 
 static uint32_t CrcUpdate(uint32_t crc, const unsigned char *p, uint32_t n)
 {
-    if (CrcTable[1] == 0)
+    if (CrcTable[0][1] == 0)
         BuildCrcTable();
+    while (n >= 4) {
+        crc ^= (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 |
+               (uint32_t)p[3] << 24;
+        crc = CrcTable[3][crc & 0xFF] ^ CrcTable[2][(crc >> 8) & 0xFF] ^
+              CrcTable[1][(crc >> 16) & 0xFF] ^ CrcTable[0][crc >> 24];
+        p += 4;
+        n -= 4;
+    }
     while (n--)
-        crc = CrcTable[(crc ^ *p++) & 0xFF] ^ (crc >> 8);
+        crc = CrcTable[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
     return crc;
 }
 

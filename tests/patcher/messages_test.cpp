@@ -52,10 +52,10 @@ TEST_F(MessagesTest, FormatTemplateExpandsPlaceholders)
 
 TEST_F(MessagesTest, FormatTemplateCutsAtCapacity)
 {
-    std::string longValue(3000, 'x');
+    std::string longValue(TEXT_CAP - 1, 'x');
     strcpy(SourceRoot, longValue.c_str());
     char out[MESSAGE_CAP];
-    FormatTemplate("%s%s%s", out);
+    FormatTemplate("%s%s%s%s%s", out);
     EXPECT_EQ(strlen(out), (size_t)MESSAGE_CAP - 1);
 }
 

@@ -85,6 +85,30 @@ TEST_F(RecordsTest, DamagedRecordsAreRefused)
     }
 }
 
+// Damaged difference streams: whatever error the decoder reports, its
+// work files and partial output are gone and the user's file is intact.
+TEST_F(RecordsTest, DamagedStreamsLeaveNothingBehind)
+{
+    for (uint32_t seed = 1; seed <= 12; seed++) {
+        pw::VariantSpec v = Variant(V1, V2);
+        Bytes junk = Data(seed, 64);
+        int which = (int)(seed % 5);
+        if (seed % 2)
+            v.Streams[which] = junk;                 // garbage
+        else if (!v.Streams[which].empty())
+            v.Streams[which].pop_back();             // one byte short
+        UsePayload(Multi({pw::PatchedFileRecord("a.dat", V2, {v})}));
+        ASSERT_TRUE(WriteFile(InApp("a.dat"), V1));
+        std::string text = ErrorOf([&] { Pass(App, false, false); });
+        // A stream the commands never reach is no damage: then the
+        // file is patched normally.
+        EXPECT_EQ(text.empty() ? V2 : V1, FileBytes(InApp("a.dat"))) << seed << ": " << text;
+        PlatDeleteFile(InApp("backup\\a.dat").c_str());
+        ReleaseEngineFiles();
+        EXPECT_EQ(0, TempFilesLeft()) << seed << ": " << text;
+    }
+}
+
 TEST_F(RecordsTest, RecordFieldsAreRead)
 {
     pw::Range range;
