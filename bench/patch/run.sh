@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Patch apply benchmark.
 #
-# For each size (default 16 and 64 MiB) builds an old file and a new one
-# with about 1% of the bytes changed in scattered runs plus inserted and
-# deleted blocks (patchbench gen), a patch of ours made from the known
-# edits, and an xdelta3 patch of the same pair.  Then, with all files in
-# the page cache, times in the same run:
+# For each case WORKLOAD:SIZE_MIB builds an old file, a new one and a
+# patch of ours made from the known edits (patchbench gen), and an
+# xdelta3 patch of the same pair.  Workloads:
+#   edits    about 1% of the bytes changed in scattered runs, 16 blocks
+#            inserted and 16 deleted: the common case, mostly sequential
+#   repeats  the new file is all 2..8 KiB blocks from random places, half
+#            of the old file, half of the new file itself (copies from the
+#            decoder's own output): the random-access worst case
+# Then, with all files in the page cache, times in the same run:
 #   decoder   patchbench decode: load the payload, run the difference
 #             decoder on the old file (no verification)
 #   patchtool patchtool apply --yes: the whole run end to end (check pass,
@@ -14,16 +18,16 @@
 # Reports the best of REPS runs (wall clock) and the peak resident set
 # size (/usr/bin/time) of each, and checks every output against new.bin.
 #
-#   bench/patch/run.sh [BUILD_DIR] [WORK_DIR] [SIZES...]
-#   defaults: /work/main/build/native, a fresh folder under /tmp, "16 64"
-#   REPS=5 by default.
+#   bench/patch/run.sh [BUILD_DIR] [WORK_DIR] [CASES...]
+#   defaults: ./build/native, a fresh folder under /tmp,
+#   "edits:16 edits:64 edits:256 repeats:64".  REPS=5 by default.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build/native}"
 work="${2:-$(mktemp -d /tmp/patchbench.XXXXXX)}"
 shift $(( $# > 2 ? 2 : $# ))
-sizes=("$@")
-[ ${#sizes[@]} -gt 0 ] || sizes=(16 64)
+cases=("$@")
+[ ${#cases[@]} -gt 0 ] || cases=(edits:16 edits:64 edits:256 repeats:64)
 reps="${REPS:-5}"
 
 bench="$build/bench/patch/patchbench"
@@ -34,6 +38,7 @@ done
 command -v xdelta3 >/dev/null || { echo "xdelta3 not installed" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "/usr/bin/time not installed" >&2; exit 1; }
 mkdir -p "$work"
+notes=()
 
 now() { date +%s%N; }
 
@@ -57,22 +62,29 @@ measure() {
     echo "$best $rss"
 }
 
-row() {  # size label ms rss newbytes
+row() {  # case label ms rss newbytes
     local mibs
     mibs=$(awk -v b="$5" -v ms="$3" 'BEGIN { if (ms < 1) ms = 1; printf "%.0f", b / 1048576 / (ms / 1000) }')
-    printf "| %s MiB | %-30s | %7s ms | %6s MiB/s | %8s KiB |\n" "$1" "$2" "$3" "$mibs" "$4"
+    printf "| %-11s | %-28s | %6s ms | %5s MiB/s | %7s KiB |\n" "$1" "$2" "$3" "$mibs" "$4"
 }
 
 echo "machine: $(uname -srm); $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'); $(nproc) cores; $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo)"
 echo "xdelta3: $(xdelta3 -V 2>&1 | head -1)"
 echo "best of $reps runs, files in the page cache"
 echo
-echo "| size | what | time | throughput (new file) | peak RSS |"
+echo "| case | what | time | throughput (new file) | peak RSS |"
 echo "|---|---|---|---|---|"
-for size in "${sizes[@]}"; do
-    d="$work/$size"
+for c in "${cases[@]}"; do
+    workload="${c%%:*}"
+    size="${c##*:}"
+    case "$workload" in
+        edits) gen=gen ;;
+        repeats) gen=gen-repeats ;;
+        *) echo "unknown workload $workload" >&2; exit 1 ;;
+    esac
+    d="$work/$workload-$size"
     mkdir -p "$d"
-    "$bench" gen "$size" 1 "$d" 2>"$d/gen.txt"
+    "$bench" "$gen" "$size" 1 "$d" 2>"$d/gen.txt"
     xdelta3 -e -f -B $(( size * 2 * 1048576 )) -s "$d/old.bin" "$d/new.bin" "$d/patch.xd"
     newbytes=$(stat -c %s "$d/new.bin")
     # warm the cache
@@ -80,16 +92,19 @@ for size in "${sizes[@]}"; do
 
     read -r ms rss < <(measure decoder ":" -- "$bench" decode "$d/patch.bin" "$d/old.bin" "$d/out.bin")
     cmp -s "$d/out.bin" "$d/new.bin" || { echo "decoder output differs" >&2; exit 1; }
-    row "$size" "decoder (patchbench decode)" "$ms" "$rss" "$newbytes"
+    row "$c" "decoder (patchbench decode)" "$ms" "$rss" "$newbytes"
 
     read -r ms rss < <(measure patchtool "cp '$d/old.bin' '$d/target.bin'" -- \
         env TMPDIR="$d" "$tool" apply "$d/patch.bin" "$d/target.bin" --yes)
     cmp -s "$d/target.bin" "$d/new.bin" || { echo "patchtool result differs" >&2; exit 1; }
-    row "$size" "patchtool apply (end to end)" "$ms" "$rss" "$newbytes"
+    row "$c" "patchtool apply (end to end)" "$ms" "$rss" "$newbytes"
 
     read -r ms rss < <(measure xdelta3 ":" -- xdelta3 -d -f -s "$d/old.bin" "$d/patch.xd" "$d/out.xd")
     cmp -s "$d/out.xd" "$d/new.bin" || { echo "xdelta3 output differs" >&2; exit 1; }
-    row "$size" "xdelta3 -d" "$ms" "$rss" "$newbytes"
+    row "$c" "xdelta3 -d" "$ms" "$rss" "$newbytes"
 
-    echo "|  | patch sizes: ours $(stat -c %s "$d/patch.bin") B, xdelta3 $(stat -c %s "$d/patch.xd") B; $(cat "$d/gen.txt") | | | |"
+    notes+=("$c: $(cat "$d/gen.txt"); patch sizes: ours $(stat -c %s "$d/patch.bin") B, xdelta3 $(stat -c %s "$d/patch.xd") B")
+    rm -f "$d"/*.bin "$d"/*.xd
 done
+echo
+for n in "${notes[@]}"; do echo "- $n"; done
