@@ -83,7 +83,11 @@ struct DecodeEntry {
 
 enum BuildResult { BuildComplete, BuildIncomplete, BuildEmpty, BuildBad };
 
+#ifdef INFLATE_BIT_WORD               /* tests: the Win32 word on a 64-bit host */
+typedef INFLATE_BIT_WORD BitWord;
+#else
 typedef size_t BitWord;               /* 32 bits on the Win32 target */
+#endif
 #define WORD_BITS (8 * (unsigned)sizeof(BitWord))
 
 /* ---- decoder state: valid during one InflateMember call ------------ */

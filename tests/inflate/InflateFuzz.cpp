@@ -1,7 +1,8 @@
 // libFuzzer target for InflateMember: the input is one member's
 // compressed data.  Built with clang: cmake -DUPDATEKIT_FUZZ=ON
 // -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang, then
-//   inflate_fuzz -max_total_time=60 [corpus folder]
+//   inflate_fuzz_native -max_total_time=60 [corpus folder]
+// (inflate_fuzz_word32: the same with the Win32 target's 32-bit bit buffer)
 // Fixture streams (fixtures/*.deflate of the test build) make a good
 // seed corpus.  Besides memory errors it checks the decoder's promises:
 // it stops, never reads past the member, and the CRC covers the output.
