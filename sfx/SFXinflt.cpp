@@ -12,8 +12,9 @@
  * output.  When the upper half is full it is written out and moved
  * down.  Matches therefore never wrap around, and a copy may run a few
  * bytes past its end (into output not yet produced), which lets the
- * fast loop move eight or sixteen bytes at a time.  The history starts cleared, so
- * a distance reaching before the member's first byte reads zeros.
+ * fast loop move eight or sixteen bytes at a time.  The history starts
+ * cleared, so a distance reaching before the member's first byte reads
+ * zeros, never bytes of another member.
  *
  * Decoding tables: an entry says what the looked-up bits mean.  Root
  * tables are indexed by the next 'root' bits of the stream; a longer
@@ -59,7 +60,10 @@
 #define INPUT_SIZE   32768u           /* archive bytes per read */
 #define MAX_BITS     15               /* longest deflate code */
 #define MAX_MATCH    258
-#define PAST_END_MAX 4                /* one-bit bytes tolerated past the end */
+/* One-bit bytes supplied past the member's end before decoding stops.  A
+ * valid stream needs at most two: its last table lookup may examine up
+ * to 15 bits of which the final code uses only one. */
+#define PAST_END_MAX 4
 
 /* Pool sizes.  A complete code with root 9 (literal/length) or 6
  * (distance) needs well under 1000 entries; the rest is headroom for
