@@ -233,6 +233,32 @@ TEST_F(RunsTest, MultiFileSearchOffersFolders)
     EXPECT_EQ(A1, FileBytes(InApp("a.txt")));
 }
 
+TEST_F(RunsTest, StoppedSearchFindsNothing)
+{
+    // The user confirmed closing the window: the search ends at the next
+    // entry and the run ends with message 16.
+    UsePayload(SingleSpec());
+    ASSERT_TRUE(WriteFile(InApp("b.dat"), B1));
+    StopRequested = true;
+    Shown.Answers = {true};
+    std::string error;
+    EXPECT_EQ(RunRefused, Run(App, &error));
+    EXPECT_EQ(Msg(16), error);
+    EXPECT_TRUE(Shown.Questions.empty());
+    EXPECT_EQ(B1, FileBytes(InApp("b.dat")));
+}
+
+TEST_F(RunsTest, UnreadableRegistryLocationKeepsTheUsersTarget)
+{
+    pw::PayloadSpec s = MultiSpec();
+    s.RegistryKey = "Software\\NoSuchVendor\\NoSuchProduct";
+    s.RegistryValue = "Path";
+    UsePayload(s);
+    InstallVersion1();
+    EXPECT_EQ(RunApplied, Run(App));
+    EXPECT_EQ(A2, FileBytes(InApp("a.txt")));
+}
+
 TEST_F(RunsTest, StartUpTargetThatFitsIsAppliedWithoutQuestions)
 {
     UsePayload(MultiSpec());
