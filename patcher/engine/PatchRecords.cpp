@@ -55,6 +55,50 @@ static bool SetAside(const char *path, char aside[TEXT_CAP])
     return false;
 }
 
+/* The variant chain: from the first variant whose source the user has
+ * (or has in the backup folder), every later variant runs on the
+ * product of the one before.  outputPath receives the final product,
+ * empty when no variant matched. */
+static void RunVariantChain(char outputPath[TEXT_CAP])
+{
+    for (int i = 0; i < Record.VariantCount; i++) {
+        const VariantSlot *v = &Record.Variants[i];
+        uint32_t expected = i + 1 < Record.VariantCount
+                                ? Record.Variants[i + 1].Desc.OldSize
+                                : Record.NewSize;
+        char produced[TEXT_CAP];
+        produced[0] = 0;
+        if (outputPath[0] == 0) {
+            char from[TEXT_CAP];
+            if (MultiFileMode) {
+                if (!JoinPath(from, SourceRoot, v->SourceName))
+                    RaiseMessage(0);
+            } else {
+                snprintf(from, sizeof from, "%s", SourceRoot);
+            }
+            bool ok = ApplyVariant(i, from, true, expected, v->Range, produced);
+            if (!ok && MultiFileMode) {
+                char backupFolder[TEXT_CAP];
+                if (JoinPath(backupFolder, SourceRoot, BackupFolderName) &&
+                    JoinPath(from, backupFolder, v->SourceName))
+                    ok = ApplyVariant(i, from, true, expected, v->Range, produced);
+            }
+            if (ok)
+                memcpy(outputPath, produced, strlen(produced) + 1);
+        } else {
+            ExclusionRange none = {0, 0};
+            /* ApplyVariant raises on failure without verification. */
+            if (ApplyVariant(i, outputPath, false, expected, none, produced)) {
+                DeleteQuietly(outputPath);
+                memcpy(outputPath, produced, strlen(produced) + 1);
+            } else {
+                DeleteQuietly(outputPath);
+                outputPath[0] = 0;
+            }
+        }
+    }
+}
+
 /* Returns false when the pass must stop. */
 static bool ProcessPatchedFile(bool checkOnly, bool silent, bool *result)
 {
@@ -84,41 +128,12 @@ static bool ProcessPatchedFile(bool checkOnly, bool silent, bool *result)
     }
 
     if (!alreadyUpdated && !sourceIsNew) {
-        for (int i = 0; i < Record.VariantCount; i++) {
-            const VariantSlot *v = &Record.Variants[i];
-            uint32_t expected = i + 1 < Record.VariantCount
-                                    ? Record.Variants[i + 1].Desc.OldSize
-                                    : Record.NewSize;
-            char produced[TEXT_CAP];
-            produced[0] = 0;
-            if (outputPath[0] == 0) {
-                char from[TEXT_CAP];
-                if (MultiFileMode) {
-                    if (!JoinPath(from, SourceRoot, v->SourceName))
-                        RaiseMessage(0);
-                } else {
-                    snprintf(from, sizeof from, "%s", SourceRoot);
-                }
-                bool ok = ApplyVariant(i, from, true, expected, v->Range, produced);
-                if (!ok && MultiFileMode) {
-                    char backupFolder[TEXT_CAP];
-                    if (JoinPath(backupFolder, SourceRoot, BackupFolderName) &&
-                        JoinPath(from, backupFolder, v->SourceName))
-                        ok = ApplyVariant(i, from, true, expected, v->Range, produced);
-                }
-                if (ok)
-                    memcpy(outputPath, produced, strlen(produced) + 1);
-            } else {
-                ExclusionRange none = {0, 0};
-                /* ApplyVariant raises on failure without verification. */
-                if (ApplyVariant(i, outputPath, false, expected, none, produced)) {
-                    DeleteQuietly(outputPath);
-                    memcpy(outputPath, produced, strlen(produced) + 1);
-                } else {
-                    DeleteQuietly(outputPath);
-                    outputPath[0] = 0;
-                }
-            }
+        try {
+            RunVariantChain(outputPath);
+        } catch (...) {
+            /* An intermediate product of the chain is ours to remove. */
+            DeleteQuietly(outputPath);
+            throw;
         }
     }
 

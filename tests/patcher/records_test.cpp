@@ -109,6 +109,19 @@ TEST_F(RecordsTest, DamagedStreamsLeaveNothingBehind)
     }
 }
 
+TEST_F(RecordsTest, DamagedSecondVariantRemovesTheFirstProduct)
+{
+    pw::VariantSpec b = Variant(V2, V3);
+    b.Streams[0] = Data(5, 40);     // commands that read far outside
+    b.Streams[2] = Data(6, 40);
+    UsePayload(Multi({pw::PatchedFileRecord("a.dat", V3, {Variant(V1, V2), b})}));
+    ASSERT_TRUE(WriteFile(InApp("a.dat"), V1));
+    std::string text = ErrorOf([&] { Pass(App, true, false); });
+    EXPECT_NE("", text);
+    EXPECT_EQ(0, TempFilesLeft()) << text;
+    EXPECT_EQ(V1, FileBytes(InApp("a.dat")));
+}
+
 TEST_F(RecordsTest, RecordFieldsAreRead)
 {
     pw::Range range;
