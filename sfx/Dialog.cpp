@@ -17,6 +17,7 @@
 #include "SfxUi.h"
 #include "platform.h"
 
+uint8_t HeaderOptions;
 const char DefaultCaption[] = "Calbrix 自解壓縮程式";
 
 /* Kept one above its value: the stub must not hold "PK",5,6. */
@@ -66,7 +67,7 @@ bool DecodeSfxHeader(void)
               PlatReadExact(ArchiveHandle, fixed, sizeof fixed) &&
               fixed[0] == 'M' && fixed[1] == 'P' && fixed[2] == 'V';
     if (ok) {
-        uint8_t options = fixed[3];
+        uint8_t options = HeaderOptions = fixed[3];
         ShowRunCheckbox = (options & 0x01) != 0;
         SelectableFiles = (options & 0x02) != 0;
         HideOverwriteChoice = (options & 0x04) != 0;

@@ -12,6 +12,9 @@
 #include <stdint.h>
 #include "SFXgbls.h"
 
+/* The header's option byte as read (the flags are decoded from it). */
+extern uint8_t HeaderOptions;
+
 /* Shown when the header gives no caption. */
 extern const char DefaultCaption[];
 

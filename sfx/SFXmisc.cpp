@@ -468,7 +468,7 @@ bool ExtractArchive(SfxWindow dialog, int listId, bool listOnly)
             break;
 
         /* Streamed member: its real sizes and CRC. */
-        bool sized = true, streamed = (LocalHeader.Flags & 8) != 0;
+        bool sized = true, streamed = (LocalHeader.Flags & 8) != 0, haveFolder;
         if (streamed && !TakeSizesFromCentral(headerPos, nameLength) &&
             (LocalHeader.CompressedSize == 0 || LocalHeader.CompressedSize == 0xFFFFFFFFu))
             sized = false;
@@ -510,9 +510,11 @@ bool ExtractArchive(SfxWindow dialog, int listId, bool listOnly)
         }
 
         /* Destination path: folder, "\", name. */
+        /* An empty folder means the current one; "\" stays the root. */
+        haveFolder = DestinationFolder[0] != 0;
         RemoveBackslash(DestinationFolder);
         TargetPath[0] = 0;
-        if (DestinationFolder[0]) {
+        if (haveFolder) {
             CopyText(TargetPath, DestinationFolder, sizeof TargetPath);
             AppendText(TargetPath, "\\", sizeof TargetPath);
         }

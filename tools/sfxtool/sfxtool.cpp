@@ -76,7 +76,7 @@ static int CommandHeader(int argc, char **argv)
         return ExitUnusable;
     bool fits = ArchiveEndFits();
     printf("archive offset: %d\n", (int)ArchiveOffset);
-    printf("options:");
+    printf("options: 0x%02X:", HeaderOptions);
     if (ShowRunCheckbox) printf(" ShowRunCheckbox");
     if (SelectableFiles) printf(" SelectableFiles");
     if (HideOverwriteChoice) printf(" HideOverwriteChoice");
