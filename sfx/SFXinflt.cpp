@@ -158,28 +158,35 @@ static void PutByte(uint8_t b)
 
 /* ---- input --------------------------------------------------------- */
 
-/* Next chunk of the member; false when nothing more can be had. */
-static bool RefillInput(void)
+/* Read up to max bytes of the member to 'to', decrypted; 0 when nothing
+ * more can be had.  Never asks for more than CompressedLeft. */
+static uint32_t ReadMember(uint8_t *to, uint32_t max)
 {
-    InputPos = InputFill = 0;
     if (CompressedLeft <= 0)
-        return false;
-    uint32_t want = (uint32_t)CompressedLeft < INPUT_SIZE ? (uint32_t)CompressedLeft : INPUT_SIZE;
+        return 0;
+    uint32_t want = (uint32_t)CompressedLeft < max ? (uint32_t)CompressedLeft : max;
     uint32_t got = 0;
-    if (!PlatRead(ArchiveHandle, InputBuffer, want, &got) || got == 0 || got > want) {
+    if (!PlatRead(ArchiveHandle, to, want, &got) || got == 0 || got > want) {
         CompressedLeft = 0;
-        return false;
+        return 0;
     }
     CompressedLeft -= (int32_t)got;
     if (LocalHeader.Flags & 1) {
         for (uint32_t i = 0; i < got; i++) {
-            uint8_t p = (uint8_t)(InputBuffer[i] ^ DecryptByte());
+            uint8_t p = (uint8_t)(to[i] ^ DecryptByte());
             UpdateKeys(p);
-            InputBuffer[i] = p;
+            to[i] = p;
         }
     }
-    InputFill = got;
-    return true;
+    return got;
+}
+
+/* Next chunk of the member; false when nothing more can be had. */
+static bool RefillInput(void)
+{
+    InputPos = 0;
+    InputFill = ReadMember(InputBuffer, INPUT_SIZE);
+    return InputFill != 0;
 }
 
 /* A byte of the member, or -1 past its end. */
@@ -510,17 +517,18 @@ static void CopyStoredBlock(void)
     if (BitCount == 0)
         BitBuffer = 0;    /* drop look-ahead: the bytes come from InputBuffer */
     while (len && !Stopped) {
-        if (InputPos >= InputFill && !RefillInput()) {
-            Stopped = true;
-            break;
-        }
-        uint32_t n = InputFill - InputPos;
+        uint32_t n = WEND - WindowPos;
         if (n > len)
             n = len;
-        if (n > WEND - WindowPos)
-            n = WEND - WindowPos;
-        memcpy(Window + WindowPos, InputBuffer + InputPos, n);
-        InputPos += n;
+        if (InputPos < InputFill) {          /* buffered input first */
+            if (n > InputFill - InputPos)
+                n = InputFill - InputPos;
+            memcpy(Window + WindowPos, InputBuffer + InputPos, n);
+            InputPos += n;
+        } else if ((n = ReadMember(Window + WindowPos, n)) == 0) {
+            Stopped = true;                  /* straight into the window */
+            break;
+        }
         WindowPos += n;
         len -= n;
         if (WindowPos == WEND)
