@@ -95,6 +95,22 @@ TEST_F(DiffTest, HandMadeTwoByteNumbersAndNegativeZeroSkip)
     EXPECT_EQ(r.Output, want);
 }
 
+TEST_F(DiffTest, HandMadeThreeByteNumberHasNoFourthFlag)
+{
+    /* NumberRange 65536: a third byte on a stream-1 flag, never a fourth
+     * flag.  Copy n = 00 00 03 (three bytes), d = 2, tail 0, then an
+     * insert of 1 whose raw bit is the next bit of stream 1: a decoder
+     * that read a fourth-byte flag would take it for that flag. */
+    Bytes s[5];
+    s[0] = {0x00, 0x00, 0x03, 0x02, 0x00, 0x01};
+    s[1] = {0x03};                /* third-byte flag, raw */
+    s[2] = {0x12};                /* n: +,1  d: +,0  insert: -,0 */
+    s[3] = Text("z");
+    DecodeResult r = DecodeRaw(Text("ABCDEFGHIJ"), s, 1, 0, 255, 65536);
+    ASSERT_FALSE(r.Raised) << r.Error;
+    EXPECT_EQ(r.Output, Text("CDEz"));
+}
+
 /* ---- number widths ---------------------------------------------------- */
 
 struct RangeCase {
