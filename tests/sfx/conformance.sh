@@ -268,6 +268,18 @@ run extract app.exe out_sfx
 if [ $rc -eq 0 ] && same_tree src out_sfx/src --dirs && grep -q "請先關閉程式" <<<"$err" &&
    ! grep -q "所有的檔案已經解壓縮完成。" <<<"$err"; then ok; else fail "sfx extract: exit $rc $err"; fi
 
+# Streamed members in a self-extracting file: the central directory's
+# offsets count from the archive's start; after `zip -A` from the file's.
+run make --stub stub.bin --zip zipPipe.zip -o app-stream.exe
+rm -rf out_sfxstream
+run extract app-stream.exe out_sfxstream --overwrite
+if [ $rc -eq 0 ] && same_tree src out_sfxstream/src --dirs; then ok; else fail "sfx streamed: exit $rc $err"; fi
+cp app-stream.exe app-adjusted.exe && zip -q -A app-adjusted.exe
+rm -rf out_sfxadj
+run extract app-adjusted.exe out_sfxadj --overwrite
+if [ $rc -eq 0 ] && same_tree src out_sfxadj/src --dirs && ! cmp -s app-stream.exe app-adjusted.exe; then
+    ok; else fail "sfx streamed, adjusted offsets: exit $rc $err"; fi
+
 head -c -1 app.exe > app-cut.exe
 { cat app.exe; printf 'x'; } > app-long.exe
 for f in app-cut app-long; do
