@@ -107,7 +107,8 @@ static unsigned PastEnd;              /* one-bit bytes supplied after the input 
 static DecodeEntry LengthTable[LENGTH_POOL];
 static DecodeEntry DistanceTable[DISTANCE_POOL];
 static DecodeEntry CodeLengthTable[CODE_POOL];
-/* The fixed codes never change: built once, at the first fixed block. */
+/* The fixed codes never change: built once, at the first fixed block,
+ * with roots of 9 and 5 bits so that every fixed code takes one lookup. */
 static DecodeEntry FixedLiteralTable[512], FixedDistanceTable[32];
 static unsigned FixedLiteralBits, FixedDistanceBits;
 
