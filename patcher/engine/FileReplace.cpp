@@ -90,13 +90,18 @@ static void RestoreTarget(const char *to, const char *restoreFrom)
 void CopyIntoPlace(const char *from, const char *to, const char *restoreFrom)
 {
     PlatFile *in = PlatOpenRead(from, PlatShareRead | PlatShareWrite);
+    uint64_t size = 0;
+    if (in && !PlatSize(in, &size)) {
+        PlatClose(in);
+        in = NULL;
+    }
     if (!in) {
+        /* Nothing was touched yet: only the set-aside version goes back. */
         if (restoreFrom && restoreFrom[0] && PlatPathKind(to) == PlatMissing)
             PlatRename(restoreFrom, to);
         RaiseMessage(9);
     }
-    uint64_t size = 0;
-    bool ok = PlatSize(in, &size) != 0;
+    bool ok = true;
     ForceFolders(to);
     PlatFile *out = PlatCreate(to);
     if (!out) {

@@ -47,6 +47,8 @@ static void SetText(int control, const char *text)
         Shown.InfoSets++;
     } else if (control == UiTargetField) {
         Shown.TargetField = text;
+    } else if (control == UiExitButton) {
+        Shown.ExitCaption = text;
     }
 }
 static void GetText(int control, char *out, uint32_t cap)
@@ -56,9 +58,13 @@ static void GetText(int control, char *out, uint32_t cap)
         snprintf(out, cap, "%s", Shown.TargetField.c_str());
 }
 
+static void Enable(int control, bool enable) { Shown.Enabled[control] = enable; }
+static void Hide(int control) { Shown.Hidden.push_back(control); }
+static void Cursor(bool busy) { Shown.Busy = busy; }
+
 static const UiBackend Recording = {
     AddLine, DeleteLine, ClearLines, Box, Ask, SetText, GetText,
-    NULL, NULL, NULL, NULL,
+    Enable, Hide, Cursor, NULL,
 };
 
 void InstallRecordingUi() { SetUiBackend(&Recording); }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ struct Screen {
     std::string Info;
     int InfoSets = 0;
     std::string TargetField;
+    std::map<int, bool> Enabled;          // last EnableControl per control
+    std::vector<int> Hidden;
+    std::string ExitCaption;
+    bool Busy = false;
 };
 extern Screen Shown;
 void InstallRecordingUi();

@@ -233,6 +233,32 @@ TEST_F(RunsTest, MultiFileSearchOffersFolders)
     EXPECT_EQ(A1, FileBytes(InApp("a.txt")));
 }
 
+TEST_F(RunsTest, WindowStateAfterARun)
+{
+    // A failed run leaves everything available for another attempt.
+    UsePayload(MultiSpec());
+    Shown.TargetField = App;
+    EXPECT_EQ(RunRefused, Run(App));
+    EXPECT_TRUE(Shown.Hidden.empty());
+    EXPECT_TRUE(Shown.Enabled[UiApplyButton]);
+    EXPECT_TRUE(Shown.Enabled[UiExitButton]);
+    EXPECT_FALSE(Shown.Busy);
+    EXPECT_EQ(Idle, RunState);
+    EXPECT_EQ("結束", Shown.ExitCaption);
+
+    // A successful one hides Apply and disables Browse and the field.
+    InstallVersion1();
+    EXPECT_EQ(RunApplied, Run(App));
+    EXPECT_EQ(std::vector<int>({UiApplyButton}), Shown.Hidden);
+    EXPECT_FALSE(Shown.Enabled[UiBrowseButton]);
+    EXPECT_FALSE(Shown.Enabled[UiTargetField]);
+
+    // Idle with an empty target field: Apply is disabled.
+    Shown.TargetField.clear();
+    SetRunState(Idle);
+    EXPECT_FALSE(Shown.Enabled[UiApplyButton]);
+}
+
 TEST_F(RunsTest, StoppedSearchFindsNothing)
 {
     // The user confirmed closing the window: the search ends at the next
