@@ -25,8 +25,23 @@ export UPDATEKIT_WINEPREFIX="${UPDATEKIT_WINEPREFIX:-$out/wineprefix}"
 win() { "$root/scripts/wine-run.sh" "$@"; }
 winpath() { WINEPREFIX="$UPDATEKIT_WINEPREFIX" winepath -w "$1" 2>/dev/null; }
 
+# Wine stores the names that Win32 programs give in code page 950 as
+# UTF-8 on the Linux side: the Win32 round compares with a copy of the
+# expected files whose Big5 names are spelled that way.
+python3 - "$demo/sample/expected" "$demo/sample/expected-wine" <<'PY'
+import os, shutil, sys
+src, dst = sys.argv[1].encode(), sys.argv[2].encode()
+for top, dirs, files in os.walk(src):
+    rel = os.path.relpath(top, src)
+    out = os.path.join(dst, rel.decode("cp950").encode()) if rel != b"." else dst
+    os.makedirs(out, exist_ok=True)
+    for f in files:
+        shutil.copy2(os.path.join(top, f), os.path.join(out, f.decode("cp950").encode()))
+PY
+
 run_round() { # $1 = native|win32
-    local kind="$1" dir="$demo/$1" patchtool sfxtool
+    local kind="$1" dir="$demo/$1" patchtool sfxtool expected="$demo/sample/expected"
+    if [ "$kind" = win32 ]; then expected="$demo/sample/expected-wine"; fi
     mkdir -p "$dir"
     cp -r "$demo/sample/installed" "$dir/app"
     cp -r "$demo/sample/single" "$dir/single"
@@ -43,7 +58,7 @@ run_round() { # $1 = native|win32
     echo "== [$kind] patchtool info / apply (multi-file)"
     patchtool info "$(p "$demo/sample/sample.patch")"
     patchtool apply "$(p "$demo/sample/sample.patch")" "$(p "$dir/app")"
-    diff -r --exclude=backup "$demo/sample/expected" "$dir/app"
+    diff -r --exclude=backup "$expected" "$dir/app"
     test -f "$dir/app/backup/bin/app.dat"
     echo "-- version 2 in place, version 1 kept in backup\\"
 
@@ -58,7 +73,7 @@ run_round() { # $1 = native|win32
         --caption "Sample setup" --folder "><" --command "app.exe"
     sfxtool header "$(p "$dir/app-setup.exe")"
     sfxtool extract "$(p "$dir/app-setup.exe")" "$(p "$dir/extracted")" --overwrite
-    diff -r "$demo/sample/expected" "$dir/extracted"
+    diff -r "$expected" "$dir/extracted"
     echo "-- [$kind] all sample files match"
 }
 

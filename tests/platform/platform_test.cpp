@@ -6,6 +6,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <random>
 #include <string>
@@ -15,16 +16,22 @@
 
 namespace {
 
+// A fresh folder of our own under the temporary folder; names already
+// taken (by an earlier run or a parallel one) are skipped.
 std::string TempDir()
 {
     char t[PLAT_MAX_PATH];
     EXPECT_GT(PlatTempFolder(t, sizeof t), 0u);
-    static int serial = 0;
-    char name[64];
-    snprintf(name, sizeof name, "plat%d_%d", (int)(rand() & 0xFFFF), serial++);
-    std::string dir = std::string(t) + name;
-    EXPECT_TRUE(PlatMakeFolder(dir.c_str()));
-    return dir + "\\";
+    static unsigned serial = 0;
+    for (int attempt = 0; attempt < 10000; attempt++) {
+        char name[64];
+        snprintf(name, sizeof name, "plat%u_%u", (unsigned)time(nullptr) % 100000, serial++);
+        std::string dir = std::string(t) + name;
+        if (PlatMakeFolder(dir.c_str()))
+            return dir + "\\";
+    }
+    ADD_FAILURE() << "no free folder name";
+    return t;
 }
 
 std::vector<uint8_t> ReadAll(const std::string &path)

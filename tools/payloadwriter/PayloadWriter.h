@@ -189,7 +189,7 @@ struct RecordSpec {
     /* Patched file. */
     uint32_t NewChecksum = 0;
     uint32_t NewSize = 0;
-    uint32_t NewTime = 0x21A46000;     /* 1996-05-04 12:00:00 local */
+    uint32_t NewTime = 0x20A46000;     /* 1996-05-04 12:00:00 local */
     uint8_t FileFlags = 0;             /* HasRanges | OptionalFile */
     uint8_t Unused = 0;
     Range FileRange;
@@ -199,7 +199,7 @@ struct RecordSpec {
 
     /* Embedded file. */
     Bytes Content;
-    uint32_t EmbeddedTime = 0x21A46000;
+    uint32_t EmbeddedTime = 0x20A46000;
     bool OverrideEmbeddedSize = false;
     uint32_t EmbeddedSize = 0;
 };
@@ -211,7 +211,7 @@ RecordSpec PatchedFileRecord(const std::string &name, const Bytes &target,
                              const std::vector<VariantSpec> &variants,
                              Range fileRange = Range(), bool optional = false);
 RecordSpec EmbeddedFileRecord(const std::string &name, const Bytes &content,
-                              uint32_t dosTime = 0x21A46000);
+                              uint32_t dosTime = 0x20A46000);
 
 struct PayloadSpec {
     uint8_t LayoutMode = MultiFile;
