@@ -229,11 +229,9 @@ struct StreamWriter {
     // Writes the length and distance codes only (no expected output).
     void MatchCodes(const HuffCode &lit, const HuffCode &dist, int len, int d)
     {
-        int i = 28;
-        while (len < kLenBase[i] || (i == 27 && len == 258))
+        int i = 28;              // 258 is code 285, not 284 with extra 31
+        while (len < kLenBase[i])
             i--;
-        if (len == 258)
-            i = 28;
         Sym(lit, 257 + i);
         Bits((uint32_t)(len - kLenBase[i]), kLenExtra[i]);
         int j = 29;
