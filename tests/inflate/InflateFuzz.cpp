@@ -19,6 +19,12 @@
 
 static char ArchivePath[64], OutputPath[64];
 
+static void RemoveFiles(void)
+{
+    PlatDeleteFile(ArchivePath);
+    PlatDeleteFile(OutputPath);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (!ArchivePath[0]) {
@@ -26,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const char *dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
         snprintf(ArchivePath, sizeof ArchivePath, "%s/inflfuzz%d.in", dir, (int)getpid());
         snprintf(OutputPath, sizeof OutputPath, "%s/inflfuzz%d.out", dir, (int)getpid());
+        atexit(RemoveFiles);
     }
     PlatFile *f = PlatCreate(ArchivePath);
     if (!f)
