@@ -98,6 +98,12 @@ static int64_t OutputOnDisk;     /* bytes known flushed to the file, so
 static int64_t CopyStart, CopyLength, TailLength, GroupCounter;
 static int64_t CommandBytesLeft;
 static uint64_t NumberRange;
+/* The output's checksum under the record's exclusion range, carried
+ * over every byte as it leaves OutputBuffer for the file: the output is
+ * only ever appended to, so this is the checksum of the finished file
+ * and the record pass need not read it back to verify it. */
+static ExclusionRange OutputRange;
+static uint32_t OutputChecksum;
 
 static uint8_t SourceBuffer[WORK_BUFFER];
 static uint8_t DataBuffer[WORK_BUFFER];
@@ -217,6 +223,8 @@ static bool WriteOutputBuffer(void)
 {
     if (OutputFill == 0)
         return true;
+    OutputChecksum = ChecksumCovered(OutputChecksum, (uint64_t)OutputBase, OutputBuffer,
+                                     OutputFill, OutputRange);
     bool ok = PlatWrite(OutputFile, OutputBuffer, OutputFill) != 0;
     OutputBase += OutputFill;
     OutputFill = 0;
@@ -383,6 +391,7 @@ static void InsertCommand(int64_t m, int64_t c)
 
 static void CreateOutput(char outputPath[TEXT_CAP])
 {
+    ForgetChecksums();
     for (int tries = 0; tries < CREATE_TRIES; tries++) {
         MakeTempName(OutputName);
         OutputFile = PlatCreate(OutputName);
@@ -437,10 +446,16 @@ bool ApplyVariant(int index, const char *sourcePath, bool verifySource,
         }
         RaiseMessage(MsgSourceRead);
     }
-    if (verifySource &&
-        (size != desc->OldSize || FileChecksum(SourceFile, range) != desc->OldChecksum)) {
-        ReleaseDecoderFiles();
-        return false;
+    if (verifySource) {
+        /* The record pass may just have measured this very file under
+         * the same range (FileChecksumOf answers from its memo then). */
+        uint32_t checksum = 0;
+        if (size != desc->OldSize ||
+            !FileChecksumOf(sourcePath, SourceFile, size, range, &checksum) ||
+            checksum != desc->OldChecksum) {
+            ReleaseDecoderFiles();
+            return false;
+        }
     }
     SourceSize = (int64_t)size;
 
@@ -461,6 +476,8 @@ bool ApplyVariant(int index, const char *sourcePath, bool verifySource,
     CopyStart = CopyLength = TailLength = GroupCounter = 0;
     OutputSize = OutputBase = OutputOnDisk = 0;
     OutputFill = 0;
+    OutputRange = Record.FileRange;
+    OutputChecksum = 0xFFFFFFFFu;
     CommandBytesLeft = desc->StreamLength[0];
 
     while (CommandBytesLeft > 0) {
@@ -487,5 +504,8 @@ bool ApplyVariant(int index, const char *sourcePath, bool verifySource,
         RaiseMessage(MsgWriteFailed);
     OutputPending = false;
     ReleaseDecoderFiles();
+    /* Remembered only now that the file is complete and closed; the
+     * next file this process creates, moves or writes clears it. */
+    RememberChecksum(outputPath, OutputRange, (uint64_t)OutputSize, OutputChecksum);
     return true;
 }

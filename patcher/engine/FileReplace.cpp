@@ -18,8 +18,10 @@
 
 void DeleteQuietly(const char *path)
 {
-    if (path && path[0])
+    if (path && path[0]) {
+        ForgetChecksumOf(path);
         PlatDeleteFile(path);
+    }
 }
 
 void ForceFolders(const char *path)
@@ -59,6 +61,7 @@ bool MoveToBackup(const char *path, char *backupPath)
     char backup[TEXT_CAP];
     if (!BackupLocation(backup))
         RaiseMessage(31);
+    ForgetChecksums();
     ForceFolders(backup);
     DeleteQuietly(backup);
     if (!PlatRename(path, backup))
@@ -82,6 +85,7 @@ bool SetFileDosTime(PlatFile *file, uint32_t dosDateTime)
  * set-aside old version back under its name. */
 static void RestoreTarget(const char *to, const char *restoreFrom)
 {
+    ForgetChecksums();
     DeleteQuietly(to);
     if (restoreFrom && restoreFrom[0])
         PlatRename(restoreFrom, to);
@@ -89,6 +93,7 @@ static void RestoreTarget(const char *to, const char *restoreFrom)
 
 void CopyIntoPlace(const char *from, const char *to, const char *restoreFrom)
 {
+    ForgetChecksums();
     PlatFile *in = PlatOpenRead(from, PlatShareRead | PlatShareWrite);
     uint64_t size = 0;
     if (in && !PlatSize(in, &size)) {
@@ -161,6 +166,7 @@ void WriteEmbeddedFile(bool skip)
         return;
     }
     char backup[TEXT_CAP];
+    ForgetChecksums();
     MoveToBackup(Record.EmbeddedPath, backup);
     ForceFolders(Record.EmbeddedPath);
 

@@ -20,15 +20,20 @@
 #include "PatchEngine.h"
 #include "Messages.h"
 
-/* True when path is a file of the record's new size and checksum. */
+/* True when path is a file of the record's new size and checksum.  The
+ * checksum may come from the record's memo (the same file measured by
+ * an earlier test of this record, or the product as the decoder wrote
+ * it); an unreadable file never matches. */
 static bool HoldsNewVersion(const char *path)
 {
     PlatFile *f = PlatOpenRead(path, PlatShareRead | PlatShareWrite);
     if (!f)
         return false;
     uint64_t size = 0;
+    uint32_t checksum = 0;
     bool match = PlatSize(f, &size) && size == Record.NewSize &&
-                 FileChecksum(f, Record.FileRange) == Record.NewChecksum;
+                 FileChecksumOf(path, f, size, Record.FileRange, &checksum) &&
+                 checksum == Record.NewChecksum;
     PlatClose(f);
     return match;
 }
@@ -47,6 +52,7 @@ static bool SetAside(const char *path, char aside[TEXT_CAP])
             return false;
         if (PlatPathKind(name) != PlatMissing)
             continue;
+        ForgetChecksums();
         if (!PlatRename(path, name))
             return false;
         memcpy(aside, name, (size_t)n + 1);
@@ -110,6 +116,8 @@ static bool ProcessPatchedFile(bool checkOnly, bool silent, bool *result)
             LogMessage(18);
     }
 
+    /* Nothing measured for an earlier record is used for this one. */
+    ForgetChecksums();
     bool alreadyUpdated = HoldsNewVersion(Record.TargetPath);
     bool sourceIsNew = false;
     char outputPath[TEXT_CAP];

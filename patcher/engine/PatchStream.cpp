@@ -5,8 +5,9 @@
  * file (the buffered copy) and every later read of the stream -- record
  * headers, names, difference streams, embedded files -- is served from
  * that copy.  Here live the shared values, the error path that releases
- * the work files before an error leaves the engine, the record reader,
- * the file checksum and the naming of temporary files.
+ * the work files before an error leaves the engine, the record reader
+ * and the naming of temporary files (the file checksum is in
+ * Checksum.cpp).
  *
  * Layout of a patched-file record as read by ReadNextRecord:
  *
@@ -185,6 +186,7 @@ void MakeTempName(char out[TEXT_CAP])
 
 PlatFile *CreateTempFile(char out[TEXT_CAP])
 {
+    ForgetChecksums();
     for (int attempt = 0; attempt < TEMP_CREATE_TRIES; attempt++) {
         MakeTempName(out);
         PlatFile *f = PlatCreate(out);
@@ -417,6 +419,7 @@ int ReadNextRecord(void)
 bool ExtractToFile(uint32_t count, PlatFile **file, const char *name)
 {
     *file = NULL;
+    ForgetChecksums();
     PlatFile *out = PlatCreate(name);
     if (!out)
         return false;
@@ -446,70 +449,4 @@ bool ExtractToFile(uint32_t count, PlatFile **file, const char *name)
     if (!ok)
         PlatDeleteFile(name);
     return ok;
-}
-
-/* ---- checksum ----------------------------------------------------- */
-
-/* CRC-32 (reflected 0xEDB88320), four bytes per step: table k gives the
- * effect of a byte followed by k zero bytes. */
-static uint32_t CrcTable[4][256];
-
-static void BuildCrcTable(void)
-{
-    for (uint32_t n = 0; n < 256; n++) {
-        uint32_t c = n;
-        for (int k = 0; k < 8; k++)
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        CrcTable[0][n] = c;
-    }
-    for (uint32_t n = 0; n < 256; n++)
-        for (int t = 1; t < 4; t++)
-            CrcTable[t][n] = CrcTable[0][CrcTable[t - 1][n] & 0xFF] ^ (CrcTable[t - 1][n] >> 8);
-}
-
-static uint32_t CrcUpdate(uint32_t crc, const unsigned char *p, uint32_t n)
-{
-    if (CrcTable[0][1] == 0)
-        BuildCrcTable();
-    while (n >= 4) {
-        crc ^= (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 |
-               (uint32_t)p[3] << 24;
-        crc = CrcTable[3][crc & 0xFF] ^ CrcTable[2][(crc >> 8) & 0xFF] ^
-              CrcTable[1][(crc >> 16) & 0xFF] ^ CrcTable[0][crc >> 24];
-        p += 4;
-        n -= 4;
-    }
-    while (n--)
-        crc = CrcTable[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
-    return crc;
-}
-
-uint32_t FileChecksum(PlatFile *file, ExclusionRange range)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    if (!PlatSeek(file, 0, PlatFromStart, NULL))
-        return ~crc;             /* a value no intact file can give */
-    uint64_t skipFrom = range.Start;
-    uint64_t skipTo = range.Length ? (uint64_t)range.Start + range.Length : range.Start;
-    uint64_t pos = 0;
-    static unsigned char piece[32768];
-    for (;;) {
-        uint32_t got = 0;
-        if (!PlatRead(file, piece, sizeof piece, &got))
-            return crc ^ 0x5A5A5A5Au;   /* unreadable: never a match */
-        if (got == 0)
-            break;
-        uint64_t end = pos + got;
-        /* Covered parts of [pos, end): before skipFrom and from skipTo. */
-        if (pos < skipFrom) {
-            uint64_t stop = end < skipFrom ? end : skipFrom;
-            crc = CrcUpdate(crc, piece, (uint32_t)(stop - pos));
-        }
-        if (end > skipTo) {
-            uint64_t from = pos > skipTo ? pos : skipTo;
-            crc = CrcUpdate(crc, piece + (from - pos), (uint32_t)(end - from));
-        }
-        pos = end;
-    }
-    return crc;
 }

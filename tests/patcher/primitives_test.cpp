@@ -3,6 +3,7 @@
 // from the patch stream.
 #include "PatcherTestSupport.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
@@ -40,6 +41,8 @@ TEST_F(PrimitivesTest, ChecksumSkipsTheExclusionRange)
     const ExclusionRange ranges[] = {
         {0, 0}, {10, 5}, {0, 100000}, {99990, 100}, {32760, 20},
         {32767, 65537}, {200000, 5}, {5, 0},
+        // around the edges of the 64 KiB pieces the file is read in
+        {0, 65536}, {65530, 20}, {65536, 1}, {65535, 34465}, {99999, 1},
     };
     for (const ExclusionRange &r : ranges) {
         pw::Range pr;
@@ -52,6 +55,79 @@ TEST_F(PrimitivesTest, ChecksumSkipsTheExclusionRange)
     // instead of wrapping around to its start.
     Bytes head(data.begin(), data.begin() + 50);
     EXPECT_EQ(pw::Checksum(head), ChecksumOf(Path("d"), {50, 0xFFFFFFF0u}));
+}
+
+// The register over memory, each way of computing it against a plain
+// byte-at-a-time loop: every length up to a few blocks (the folding
+// works in 64- and 16-byte blocks and hands the rest on), every
+// alignment, a start value other than 0xFFFFFFFF (a piece in the middle
+// of a file), and a large buffer.  ChecksumFolded is the portable loop
+// where the machine cannot fold; both builds run this.
+uint32_t BytewiseRegister(uint32_t crc, const uint8_t *p, size_t n)
+{
+    while (n--) {
+        crc ^= *p++;
+        for (int k = 0; k < 8; k++)
+            crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return crc;
+}
+
+TEST(ChecksumRegister, EveryWayMatchesTheBytewiseLoop)
+{
+    EXPECT_EQ(0xCADBBE3Du, ChecksumUpdate(0xFFFFFFFFu, "abc", 3));
+    EXPECT_EQ(0xFFFFFFFFu, ChecksumUpdate(0xFFFFFFFFu, "", 0));
+
+    pw::Bytes data = Data(11, (1u << 20) + 77);
+    struct Way {
+        const char *Name;
+        uint32_t (*Update)(uint32_t, const void *, size_t);
+    };
+    const Way ways[] = {{"portable", ChecksumPortable},
+                        {"folded", ChecksumFolded},
+                        {"update", ChecksumUpdate}};
+    const uint32_t starts[] = {0xFFFFFFFFu, 0x12345678u, 0};
+    for (const Way &w : ways) {
+        for (uint32_t start : starts)
+            for (size_t offset = 0; offset < 8; offset++)
+                for (size_t n = 0; n <= 300; n++)
+                    ASSERT_EQ(BytewiseRegister(start, data.data() + offset, n),
+                              w.Update(start, data.data() + offset, n))
+                        << w.Name << " start " << start << " offset " << offset << " n " << n;
+        for (size_t offset = 0; offset < 3; offset++) {
+            size_t n = data.size() - offset;
+            EXPECT_EQ(BytewiseRegister(0xFFFFFFFFu, data.data() + offset, n),
+                      w.Update(0xFFFFFFFFu, data.data() + offset, n))
+                << w.Name << " large, offset " << offset;
+        }
+    }
+    // Where the processor and system allow it, the engine folds: the
+    // case above then checked the fast path too.
+    printf("checksum: folding %s\n", ChecksumFoldedAvailable() ? "in use" : "not available");
+}
+
+// The covered part of a piece at a file position, pieces of any size:
+// together they give the file's checksum with its exclusion range.
+TEST(ChecksumRegister, PiecesAtPositionsSkipTheRange)
+{
+    pw::Bytes data = Data(12, 50000);
+    const ExclusionRange ranges[] = {{0, 0},     {0, 100},   {20000, 333}, {49990, 10},
+                                     {49990, 500}, {60000, 5}, {7, 0}};
+    const uint32_t pieces[] = {1, 7, 64, 1000, 4096, 65536};
+    for (const ExclusionRange &r : ranges) {
+        pw::Range pr;
+        pr.Start = r.Start;
+        pr.Length = r.Length;
+        uint32_t want = pw::Checksum(data, pr);
+        for (uint32_t piece : pieces) {
+            uint32_t crc = 0xFFFFFFFFu;
+            for (uint32_t pos = 0; pos < data.size(); pos += piece) {
+                uint32_t n = std::min<uint32_t>(piece, (uint32_t)data.size() - pos);
+                crc = ChecksumCovered(crc, pos, data.data() + pos, n, r);
+            }
+            EXPECT_EQ(want, crc) << r.Start << "+" << r.Length << " in pieces of " << piece;
+        }
+    }
 }
 
 TEST_F(PrimitivesTest, TempNamesTakeTheLowestFreeNumber)

@@ -257,6 +257,53 @@ TEST_F(RecordsTest, WrongFinalChecksum)
     EXPECT_EQ(0, TempFilesLeft());
 }
 
+// Within a record the same file may be tested more than once; a
+// checksum measured under one range is never taken for another, and
+// nothing measured is taken over by a later record once a file has
+// been written.
+TEST_F(RecordsTest, RepeatedTestsOfOneFileSeeTheRightChecksum)
+{
+    // Same sizes throughout, so that every test measures the file.
+    Bytes s1 = V1, s2 = V1;
+    s2[4000] ^= 0x55;
+    Bytes user = s1;
+    user[120] ^= 1;    // inside both ranges below
+    pw::Range fileRange, variantRange;
+    fileRange.Start = 100;
+    fileRange.Length = 50;
+    variantRange.Start = 110;
+    variantRange.Length = 20;
+    // Target test under the file's range (no match: byte 4000), source
+    // check under the variant's range (a match).
+    pw::VariantSpec v = pw::MakeVariant(s1, s2, pw::PlanSimple(s1, s2), pw::VariantSettings(),
+                                        variantRange);
+    UsePayload(Multi({pw::PatchedFileRecord("a.dat", s2, {v}, fileRange)}));
+    ASSERT_TRUE(WriteFile(InApp("a.dat"), user));
+    EXPECT_TRUE(Pass(App, false, false));
+    EXPECT_EQ(std::vector<std::string>({"Patching file \"a.dat\": (ok)"}), Shown.Log);
+    Bytes want = s2;
+    want[120] = user[120];          // copied from the user's file
+    EXPECT_EQ(want, FileBytes(InApp("a.dat")));
+    EXPECT_EQ(user, FileBytes(InApp("backup\\a.dat")));
+
+    // A file that one record found up to date, then an embedded file of
+    // the same size in its place: the record after it must see the new
+    // content and rewrite it.
+    Bytes other = Data(3, (uint32_t)s1.size());
+    UsePayload(Multi({pw::PatchedFileRecord("b.dat", s1, {}),
+                      pw::EmbeddedFileRecord("b.dat", other),
+                      pw::PatchedFileRecord("b.dat", s1, {Variant(other, s1)})}));
+    ASSERT_TRUE(WriteFile(InApp("b.dat"), s1));
+    Shown.Log.clear();
+    ResetLog();
+    EXPECT_TRUE(Pass(App, false, false));
+    EXPECT_EQ(std::vector<std::string>({"Patching file \"b.dat\": (ok, already updated)",
+                                        "Writing embedded file \"b.dat\".",
+                                        "Patching file \"b.dat\": (ok)"}),
+              Shown.Log);
+    EXPECT_EQ(s1, FileBytes(InApp("b.dat")));
+}
+
 TEST_F(RecordsTest, ProducedFileOfWrongSizeIsRefused)
 {
     // The new version's checksum excludes its last bytes; a product

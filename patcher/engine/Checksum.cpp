@@ -1,0 +1,331 @@
+/*
+ * Checksum.cpp -- the file checksum and the record's checksum memo.
+ *
+ * The checksum of a file is the CRC-32 register (reflected polynomial
+ * 0xEDB88320) started at 0xFFFFFFFF and run over the covered bytes,
+ * without the final complement; an exclusion range (start, length)
+ * takes bytes start .. start+length-1 out of the coverage, length 0
+ * covering everything.  "abc" gives 0xCADBBE3D, nothing 0xFFFFFFFF.
+ *
+ * A run checksums whole files several times (sources, targets, every
+ * product), so the register update is the engine's hottest loop:
+ *
+ *   ChecksumPortable   sixteen bytes per step through sixteen tables
+ *                      (16 KiB, built once): table k gives the effect
+ *                      of a byte followed by k zero bytes.  Plain C++.
+ *   ChecksumFolded     x86 only, when the processor has carry-less
+ *                      multiplication (PCLMULQDQ, SSE4.1) and the
+ *                      system saves the vector registers: 64 bytes
+ *                      per step by folding, then reduced to 32 bits.
+ *
+ * Both give the same register; the tests compare each with a plain
+ * byte-at-a-time loop.
+ *
+ * The memo: within one record the same unchanged file is often tested
+ * more than once (target test, source test on the same path, the first
+ * variant's source check), and the decoder already knows the checksum
+ * of the product it has just written.  The memo holds the last
+ * (path, range, size, checksum); the record pass clears it when a
+ * record starts and before it moves or writes any file, the decoder
+ * before it creates any file, and a deletion of the remembered path
+ * drops it.  A remembered value is used only when the path is the same
+ * text, the range is the same and the file, opened again, still has
+ * the remembered size.
+ */
+#include <string.h>
+
+#include "PatchEngine.h"
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define CHECKSUM_FOLDED 1
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
+/* ---- tables --------------------------------------------------------- */
+
+static uint32_t CrcTable[16][256];
+static bool TablesReady;
+
+static void BuildTables(void)
+{
+    for (uint32_t n = 0; n < 256; n++) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; k++)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        CrcTable[0][n] = c;
+    }
+    for (int t = 1; t < 16; t++)
+        for (uint32_t n = 0; n < 256; n++)
+            CrcTable[t][n] = CrcTable[0][CrcTable[t - 1][n] & 0xFF] ^ (CrcTable[t - 1][n] >> 8);
+    TablesReady = true;
+}
+
+static inline uint32_t Load32(const uint8_t *p)
+{
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 |
+           (uint32_t)p[3] << 24;
+}
+
+uint32_t ChecksumPortable(uint32_t crc, const void *data, size_t n)
+{
+    if (!TablesReady)
+        BuildTables();
+    const uint8_t *p = (const uint8_t *)data;
+    const uint32_t (*T)[256] = CrcTable;
+    while (n >= 16) {
+        uint32_t a = crc ^ Load32(p), b = Load32(p + 4);
+        uint32_t c = Load32(p + 8), d = Load32(p + 12);
+        crc = T[15][a & 0xFF] ^ T[14][(a >> 8) & 0xFF] ^ T[13][(a >> 16) & 0xFF] ^ T[12][a >> 24] ^
+              T[11][b & 0xFF] ^ T[10][(b >> 8) & 0xFF] ^ T[9][(b >> 16) & 0xFF] ^ T[8][b >> 24] ^
+              T[7][c & 0xFF] ^ T[6][(c >> 8) & 0xFF] ^ T[5][(c >> 16) & 0xFF] ^ T[4][c >> 24] ^
+              T[3][d & 0xFF] ^ T[2][(d >> 8) & 0xFF] ^ T[1][(d >> 16) & 0xFF] ^ T[0][d >> 24];
+        p += 16;
+        n -= 16;
+    }
+    while (n--)
+        crc = T[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+/* ---- folding with carry-less multiplication (x86) -------------------- */
+
+#ifdef CHECKSUM_FOLDED
+
+/* Usable only when the processor has PCLMULQDQ and SSE4.1 and the
+ * system declares (through XSAVE) that it preserves the vector
+ * registers.  A system too old for that (the Windows 95 family on a new
+ * processor, for one) takes the portable loop. */
+static bool FoldedUsable(void)
+{
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d))
+        return false;
+    const unsigned pclmul = 1u << 1, sse41 = 1u << 19, osxsave = 1u << 27;
+    if ((c & (pclmul | sse41 | osxsave)) != (pclmul | sse41 | osxsave))
+        return false;
+    unsigned lo, hi;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    return (lo & 2) != 0;      /* XMM state enabled */
+}
+
+/* The register over n bytes, n >= 64 and a multiple of 16: four lanes
+ * of 128 bits are folded forward 512 bits at a time, then into one
+ * lane, folded 128 bits at a time over the rest, and reduced to 32 bits
+ * (Barrett).  The constants are powers of x modulo the polynomial, in
+ * the reflected domain. */
+__attribute__((target("pclmul,sse4.1")))
+static uint32_t FoldBlocks(uint32_t crc, const uint8_t *p, size_t n)
+{
+    alignas(16) static const uint64_t k1k2[2] = {0x0154442bd4ull, 0x01c6e41596ull};
+    alignas(16) static const uint64_t k3k4[2] = {0x01751997d0ull, 0x00ccaa009eull};
+    alignas(16) static const uint64_t k5k0[2] = {0x0163cd6124ull, 0};
+    alignas(16) static const uint64_t poly[2] = {0x01db710641ull, 0x01f7011641ull};
+    __m128i k, x1, x2, x3, x4, t1, t2, t3, t4;
+
+    x1 = _mm_loadu_si128((const __m128i *)(p + 0));
+    x2 = _mm_loadu_si128((const __m128i *)(p + 16));
+    x3 = _mm_loadu_si128((const __m128i *)(p + 32));
+    x4 = _mm_loadu_si128((const __m128i *)(p + 48));
+    x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128((int)crc));
+    k = _mm_load_si128((const __m128i *)k1k2);
+    p += 64;
+    n -= 64;
+    while (n >= 64) {
+        t1 = _mm_clmulepi64_si128(x1, k, 0x00);
+        t2 = _mm_clmulepi64_si128(x2, k, 0x00);
+        t3 = _mm_clmulepi64_si128(x3, k, 0x00);
+        t4 = _mm_clmulepi64_si128(x4, k, 0x00);
+        x1 = _mm_clmulepi64_si128(x1, k, 0x11);
+        x2 = _mm_clmulepi64_si128(x2, k, 0x11);
+        x3 = _mm_clmulepi64_si128(x3, k, 0x11);
+        x4 = _mm_clmulepi64_si128(x4, k, 0x11);
+        x1 = _mm_xor_si128(_mm_xor_si128(x1, t1), _mm_loadu_si128((const __m128i *)(p + 0)));
+        x2 = _mm_xor_si128(_mm_xor_si128(x2, t2), _mm_loadu_si128((const __m128i *)(p + 16)));
+        x3 = _mm_xor_si128(_mm_xor_si128(x3, t3), _mm_loadu_si128((const __m128i *)(p + 32)));
+        x4 = _mm_xor_si128(_mm_xor_si128(x4, t4), _mm_loadu_si128((const __m128i *)(p + 48)));
+        p += 64;
+        n -= 64;
+    }
+
+    /* Four lanes into one, then the remaining 16-byte blocks. */
+    k = _mm_load_si128((const __m128i *)k3k4);
+    t1 = _mm_clmulepi64_si128(x1, k, 0x00);
+    x1 = _mm_clmulepi64_si128(x1, k, 0x11);
+    x1 = _mm_xor_si128(_mm_xor_si128(x1, x2), t1);
+    t1 = _mm_clmulepi64_si128(x1, k, 0x00);
+    x1 = _mm_clmulepi64_si128(x1, k, 0x11);
+    x1 = _mm_xor_si128(_mm_xor_si128(x1, x3), t1);
+    t1 = _mm_clmulepi64_si128(x1, k, 0x00);
+    x1 = _mm_clmulepi64_si128(x1, k, 0x11);
+    x1 = _mm_xor_si128(_mm_xor_si128(x1, x4), t1);
+    while (n >= 16) {
+        t1 = _mm_clmulepi64_si128(x1, k, 0x00);
+        x1 = _mm_clmulepi64_si128(x1, k, 0x11);
+        x1 = _mm_xor_si128(_mm_xor_si128(x1, _mm_loadu_si128((const __m128i *)p)), t1);
+        p += 16;
+        n -= 16;
+    }
+
+    /* 128 bits to 64, then to 32 (Barrett reduction). */
+    __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
+    x2 = _mm_clmulepi64_si128(x1, k, 0x10);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
+    k = _mm_loadl_epi64((const __m128i *)k5k0);
+    x2 = _mm_srli_si128(x1, 4);
+    x1 = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), k, 0x00);
+    x1 = _mm_xor_si128(x1, x2);
+    k = _mm_load_si128((const __m128i *)poly);
+    x2 = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), k, 0x10);
+    x2 = _mm_clmulepi64_si128(_mm_and_si128(x2, low32), k, 0x00);
+    x1 = _mm_xor_si128(x1, x2);
+    return (uint32_t)_mm_extract_epi32(x1, 1);
+}
+
+/* -1 not yet known, 0 no, 1 yes */
+static int FoldedState = -1;
+
+bool ChecksumFoldedAvailable(void)
+{
+    if (FoldedState < 0)
+        FoldedState = FoldedUsable() ? 1 : 0;
+    return FoldedState == 1;
+}
+
+uint32_t ChecksumFolded(uint32_t crc, const void *data, size_t n)
+{
+    const uint8_t *p = (const uint8_t *)data;
+    if (n >= 64) {
+        size_t blocks = n & ~(size_t)15;
+        crc = FoldBlocks(crc, p, blocks);
+        p += blocks;
+        n -= blocks;
+    }
+    return ChecksumPortable(crc, p, n);
+}
+
+#else
+
+bool ChecksumFoldedAvailable(void) { return false; }
+uint32_t ChecksumFolded(uint32_t crc, const void *data, size_t n)
+{
+    return ChecksumPortable(crc, data, n);
+}
+
+#endif
+
+uint32_t ChecksumUpdate(uint32_t crc, const void *data, size_t n)
+{
+    /* Short pieces are not worth the set-up of the folding. */
+    if (n >= 256 && ChecksumFoldedAvailable())
+        return ChecksumFolded(crc, data, n);
+    return ChecksumPortable(crc, data, n);
+}
+
+uint32_t ChecksumCovered(uint32_t crc, uint64_t pos, const void *data, uint32_t n,
+                         ExclusionRange range)
+{
+    const uint8_t *p = (const uint8_t *)data;
+    uint64_t end = pos + n;
+    if (range.Length == 0)
+        return ChecksumUpdate(crc, p, n);
+    uint64_t skipFrom = range.Start;
+    uint64_t skipTo = (uint64_t)range.Start + range.Length;
+    /* Covered parts of [pos, end): before skipFrom and from skipTo on. */
+    if (pos < skipFrom) {
+        uint64_t stop = end < skipFrom ? end : skipFrom;
+        crc = ChecksumUpdate(crc, p, (size_t)(stop - pos));
+    }
+    if (end > skipTo) {
+        uint64_t from = pos > skipTo ? pos : skipTo;
+        crc = ChecksumUpdate(crc, p + (from - pos), (size_t)(end - from));
+    }
+    return crc;
+}
+
+/* ---- files ------------------------------------------------------------ */
+
+/* Read in large pieces: the platform layer hands reads of this size
+ * straight to the system, with no copy through its own buffer. */
+#define CHECKSUM_PIECE 65536
+
+bool MeasureChecksum(PlatFile *file, ExclusionRange range, uint32_t *checksum)
+{
+    static uint8_t piece[CHECKSUM_PIECE];
+    uint32_t crc = 0xFFFFFFFFu;
+    if (!PlatSeek(file, 0, PlatFromStart, NULL))
+        return false;
+    uint64_t pos = 0;
+    for (;;) {
+        uint32_t got = 0;
+        if (!PlatRead(file, piece, sizeof piece, &got))
+            return false;
+        if (got == 0)
+            break;
+        crc = ChecksumCovered(crc, pos, piece, got, range);
+        pos += got;
+    }
+    *checksum = crc;
+    return true;
+}
+
+uint32_t FileChecksum(PlatFile *file, ExclusionRange range)
+{
+    uint32_t crc = 0;
+    if (MeasureChecksum(file, range, &crc))
+        return crc;
+    /* An unreadable file gives 0.  The engine itself never compares
+     * that value: it uses MeasureChecksum, which tells a read failure
+     * apart from a checksum. */
+    return 0;
+}
+
+/* ---- the memo ------------------------------------------------------- */
+
+static struct {
+    bool Valid;
+    char Path[TEXT_CAP];
+    ExclusionRange Range;
+    uint64_t Size;
+    uint32_t Checksum;
+} Memo;
+
+void ForgetChecksums(void)
+{
+    Memo.Valid = false;
+}
+
+void ForgetChecksumOf(const char *path)
+{
+    if (Memo.Valid && path && strcmp(path, Memo.Path) == 0)
+        Memo.Valid = false;
+}
+
+void RememberChecksum(const char *path, ExclusionRange range, uint64_t size,
+                      uint32_t checksum)
+{
+    size_t n = strlen(path);
+    if (n >= sizeof Memo.Path) {
+        Memo.Valid = false;
+        return;
+    }
+    memcpy(Memo.Path, path, n + 1);
+    Memo.Range = range;
+    Memo.Size = size;
+    Memo.Checksum = checksum;
+    Memo.Valid = true;
+}
+
+bool FileChecksumOf(const char *path, PlatFile *file, uint64_t size,
+                    ExclusionRange range, uint32_t *checksum)
+{
+    if (Memo.Valid && Memo.Size == size && Memo.Range.Start == range.Start &&
+        Memo.Range.Length == range.Length && strcmp(Memo.Path, path) == 0) {
+        *checksum = Memo.Checksum;
+        return true;
+    }
+    if (!MeasureChecksum(file, range, checksum))
+        return false;
+    RememberChecksum(path, range, size, *checksum);
+    return true;
+}
