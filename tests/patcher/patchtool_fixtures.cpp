@@ -51,12 +51,6 @@ static void Write(const std::string &name, const Bytes &data)
     }
 }
 
-static pw::VariantSpec Variant(const Bytes &from, const Bytes &to, const char *source = "")
-{
-    pw::VariantSpec v = pw::MakeVariant(from, to, pw::PlanSimple(from, to));
-    v.SourceName = source;
-    return v;
-}
 
 int main(int argc, char **argv)
 {
@@ -78,10 +72,10 @@ int main(int argc, char **argv)
     pw::PayloadSpec multi;
     multi.Info = "Orvend 2.0 update\x82";
     multi.BackupFolder = "backup";
-    pw::RecordSpec r1 = pw::PatchedFileRecord("readme.txt", readme2, {Variant(readme1, readme2)});
+    pw::RecordSpec r1 = pw::PatchedFileRecord("readme.txt", readme2, {pw::SimpleVariant(readme1, readme2)});
     r1.NewTime = 0x5A8B6000;
     pw::RecordSpec r2 = pw::PatchedFileRecord("bin\\app.dat", bin2,
-                                              {Variant(bin0, bin1), Variant(bin1, bin2)});
+                                              {pw::SimpleVariant(bin0, bin1), pw::SimpleVariant(bin1, bin2)});
     r2.NewTime = 0x5A8B6000;
     multi.Records = {r1, r2, pw::EmbeddedFileRecord("文件/新功能.txt", Text("new feature\r\n"),
                                                     0x5A8B6000)};
@@ -102,7 +96,7 @@ int main(int argc, char **argv)
     one2.insert(one2.begin() + 4500, 100, 7);
     pw::PayloadSpec single;
     single.LayoutMode = pw::SingleFile;
-    single.Records = {pw::PatchedFileRecord("", one2, {Variant(one1, one2)})};
+    single.Records = {pw::PatchedFileRecord("", one2, {pw::SimpleVariant(one1, one2)})};
     Write("single.patch", pw::BuildPayload(single));
     Write("single\\one.dat", one1);
     Write("single\\other.dat", Text("not the file"));

@@ -12,12 +12,6 @@ namespace {
 
 using pw::Bytes;
 
-pw::VariantSpec Variant(const Bytes &from, const Bytes &to, const std::string &source = "")
-{
-    pw::VariantSpec v = pw::MakeVariant(from, to, pw::PlanSimple(from, to));
-    v.SourceName = source;
-    return v;
-}
 
 class RecordsTest : public PatcherTest {
 protected:
@@ -71,7 +65,7 @@ TEST_F(RecordsTest, DamagedRecordsAreRefused)
              s.Records[1].OverrideEmbeddedSize = true; s.Records[1].EmbeddedSize = 1000000; }},
     };
     for (const Case &c : cases) {
-        pw::PayloadSpec s = Multi({pw::PatchedFileRecord("a.dat", V2, {Variant(V1, V2)}),
+        pw::PayloadSpec s = Multi({pw::PatchedFileRecord("a.dat", V2, {pw::SimpleVariant(V1, V2)}),
                                    pw::EmbeddedFileRecord("e.txt", Text("e"))});
         c.Damage(s);
         UsePayload(s);
@@ -90,7 +84,7 @@ TEST_F(RecordsTest, DamagedRecordsAreRefused)
 TEST_F(RecordsTest, DamagedStreamsLeaveNothingBehind)
 {
     for (uint32_t seed = 1; seed <= 12; seed++) {
-        pw::VariantSpec v = Variant(V1, V2);
+        pw::VariantSpec v = pw::SimpleVariant(V1, V2);
         Bytes junk = Data(seed, 64);
         int which = (int)(seed % 5);
         if (seed % 2)
@@ -111,10 +105,10 @@ TEST_F(RecordsTest, DamagedStreamsLeaveNothingBehind)
 
 TEST_F(RecordsTest, DamagedSecondVariantRemovesTheFirstProduct)
 {
-    pw::VariantSpec b = Variant(V2, V3);
+    pw::VariantSpec b = pw::SimpleVariant(V2, V3);
     b.Streams[0] = Data(5, 40);     // commands that read far outside
     b.Streams[2] = Data(6, 40);
-    UsePayload(Multi({pw::PatchedFileRecord("a.dat", V3, {Variant(V1, V2), b})}));
+    UsePayload(Multi({pw::PatchedFileRecord("a.dat", V3, {pw::SimpleVariant(V1, V2), b})}));
     ASSERT_TRUE(WriteFile(InApp("a.dat"), V1));
     std::string text = ErrorOf([&] { Pass(App, true, false); });
     EXPECT_NE("", text);
@@ -127,8 +121,8 @@ TEST_F(RecordsTest, RecordFieldsAreRead)
     pw::Range range;
     range.Start = 10;
     range.Length = 4;
-    pw::VariantSpec a = Variant(V1, V2, "");
-    pw::VariantSpec b = Variant(V2, V3, "old\\name.dat");
+    pw::VariantSpec a = pw::SimpleVariant(V1, V2, "");
+    pw::VariantSpec b = pw::SimpleVariant(V2, V3, "old\\name.dat");
     a.ExclRange = range;
     pw::RecordSpec r = pw::PatchedFileRecord("sub\\a.dat", V3, {a, b}, range, true);
     UsePayload(Multi({r}));
@@ -166,7 +160,7 @@ TEST_F(RecordsTest, NoRecordsAtAll)
 
 TEST_F(RecordsTest, VariantChainFromEitherVersion)
 {
-    UsePayload(Multi({pw::PatchedFileRecord("a.dat", V3, {Variant(V1, V2), Variant(V2, V3)})}));
+    UsePayload(Multi({pw::PatchedFileRecord("a.dat", V3, {pw::SimpleVariant(V1, V2), pw::SimpleVariant(V2, V3)})}));
     for (const Bytes *start : {&V1, &V2}) {
         ASSERT_TRUE(WriteFile(InApp("a.dat"), *start));
         EXPECT_TRUE(Pass(App, false, false));
@@ -180,7 +174,7 @@ TEST_F(RecordsTest, VariantChainFromEitherVersion)
 
 TEST_F(RecordsTest, BackupCopyServesAsSource)
 {
-    UsePayload(Multi({pw::PatchedFileRecord("sub\\a.dat", V2, {Variant(V1, V2)})}));
+    UsePayload(Multi({pw::PatchedFileRecord("sub\\a.dat", V2, {pw::SimpleVariant(V1, V2)})}));
     // The user's file is gone (an earlier run was interrupted); its
     // backup copy is still there.
     ForceFolders(InApp("backup\\sub\\x").c_str());
@@ -197,7 +191,7 @@ TEST_F(RecordsTest, ExclusionRangeAndSize)
     range.Length = 50;
     Bytes differentInRange = V2;
     differentInRange[120] ^= 1;
-    pw::RecordSpec r = pw::PatchedFileRecord("a.dat", V2, {Variant(V1, V2)}, range);
+    pw::RecordSpec r = pw::PatchedFileRecord("a.dat", V2, {pw::SimpleVariant(V1, V2)}, range);
     UsePayload(Multi({r}));
     ASSERT_TRUE(WriteFile(InApp("a.dat"), differentInRange));
     EXPECT_TRUE(Pass(App, true, false));
@@ -230,8 +224,8 @@ TEST_F(RecordsTest, ZeroVariants)
 
 TEST_F(RecordsTest, OptionalFileDoesNotStopThePass)
 {
-    UsePayload(Multi({pw::PatchedFileRecord("opt.dat", V2, {Variant(V1, V2)}, pw::Range(), true),
-                      pw::PatchedFileRecord("b.dat", V2, {Variant(V1, V2)})}));
+    UsePayload(Multi({pw::PatchedFileRecord("opt.dat", V2, {pw::SimpleVariant(V1, V2)}, pw::Range(), true),
+                      pw::PatchedFileRecord("b.dat", V2, {pw::SimpleVariant(V1, V2)})}));
     ASSERT_TRUE(WriteFile(InApp("b.dat"), V1));
     EXPECT_TRUE(Pass(App, true, false));
     EXPECT_EQ(std::vector<std::string>(
@@ -243,7 +237,7 @@ TEST_F(RecordsTest, OptionalFileDoesNotStopThePass)
 
 TEST_F(RecordsTest, WrongFinalChecksum)
 {
-    pw::RecordSpec r = pw::PatchedFileRecord("a.dat", V2, {Variant(V1, V2)});
+    pw::RecordSpec r = pw::PatchedFileRecord("a.dat", V2, {pw::SimpleVariant(V1, V2)});
     r.NewChecksum ^= 1;
     UsePayload(Multi({r}));
     ASSERT_TRUE(WriteFile(InApp("a.dat"), V1));
@@ -292,7 +286,7 @@ TEST_F(RecordsTest, RepeatedTestsOfOneFileSeeTheRightChecksum)
     Bytes other = Data(3, (uint32_t)s1.size());
     UsePayload(Multi({pw::PatchedFileRecord("b.dat", s1, {}),
                       pw::EmbeddedFileRecord("b.dat", other),
-                      pw::PatchedFileRecord("b.dat", s1, {Variant(other, s1)})}));
+                      pw::PatchedFileRecord("b.dat", s1, {pw::SimpleVariant(other, s1)})}));
     ASSERT_TRUE(WriteFile(InApp("b.dat"), s1));
     Shown.Log.clear();
     ResetLog();
@@ -313,7 +307,7 @@ TEST_F(RecordsTest, ProducedFileOfWrongSizeIsRefused)
     tail.Length = 100;
     Bytes longer = V2;
     longer.insert(longer.end(), 3, 0);
-    pw::VariantSpec v = Variant(V1, longer);
+    pw::VariantSpec v = pw::SimpleVariant(V1, longer);
     pw::RecordSpec r = pw::PatchedFileRecord("a.dat", V2, {v}, tail);
     UsePayload(Multi({r}));
     ASSERT_TRUE(WriteFile(InApp("a.dat"), V1));
@@ -346,7 +340,7 @@ TEST_F(RecordsTest, Big5NamesWithBackslashTrailBytes)
 {
     // 功 is A5 5C, 許 is B3 5C: their trail bytes are "\".
     pw::RecordSpec e = pw::EmbeddedFileRecord("新功能/許可.txt", Text("big5"));
-    pw::RecordSpec p = pw::PatchedFileRecord("功能.dat", V2, {Variant(V1, V2)});
+    pw::RecordSpec p = pw::PatchedFileRecord("功能.dat", V2, {pw::SimpleVariant(V1, V2)});
     UsePayload(Multi({p, e}));
     ASSERT_TRUE(WriteFile(InApp("功能.dat"), V1));
     EXPECT_TRUE(Pass(App, false, false));

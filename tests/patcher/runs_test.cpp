@@ -15,12 +15,6 @@ namespace {
 
 using pw::Bytes;
 
-pw::VariantSpec Variant(const Bytes &from, const Bytes &to, const std::string &source = "")
-{
-    pw::VariantSpec v = pw::MakeVariant(from, to, pw::PlanSimple(from, to));
-    v.SourceName = source;
-    return v;
-}
 
 class RunsTest : public PatcherTest {
 protected:
@@ -38,8 +32,8 @@ protected:
     {
         pw::PayloadSpec s;
         s.Info = "multi";
-        s.Records.push_back(pw::PatchedFileRecord("a.txt", A2, {Variant(A1, A2)}));
-        pw::RecordSpec b = pw::PatchedFileRecord("bin\\b.dat", B2, {Variant(B1, B2)});
+        s.Records.push_back(pw::PatchedFileRecord("a.txt", A2, {pw::SimpleVariant(A1, A2)}));
+        pw::RecordSpec b = pw::PatchedFileRecord("bin\\b.dat", B2, {pw::SimpleVariant(B1, B2)});
         b.NewTime = 0x5A8B6000;
         s.Records.push_back(b);
         s.Records.push_back(pw::EmbeddedFileRecord("docs/new.txt", Text("new file"), 0x5A8B6123));
@@ -49,7 +43,7 @@ protected:
     {
         pw::PayloadSpec s;
         s.LayoutMode = pw::SingleFile;
-        s.Records.push_back(pw::PatchedFileRecord("", B2, {Variant(B1, B2)}, pw::Range(), optional));
+        s.Records.push_back(pw::PatchedFileRecord("", B2, {pw::SimpleVariant(B1, B2)}, pw::Range(), optional));
         return s;
     }
     void InstallVersion1()
@@ -313,7 +307,7 @@ TEST_F(RunsTest, TargetThatCannotBeWritten)
     InstallVersion1();
     pw::PayloadSpec s = MultiSpec();
     s.Records.erase(s.Records.begin() + 1);
-    s.Records[0] = pw::PatchedFileRecord("a.txt", A2, {Variant(A1, A2, "old.txt")});
+    s.Records[0] = pw::PatchedFileRecord("a.txt", A2, {pw::SimpleVariant(A1, A2, "old.txt")});
     UsePayload(s);
     ASSERT_TRUE(WriteFile(InApp("old.txt"), A1));
     ASSERT_TRUE(PlatDeleteFile(InApp("a.txt").c_str()));

@@ -181,6 +181,11 @@ VariantSpec MakeVariant(const Bytes &source, const Bytes &target,
                         const VariantSettings &settings = VariantSettings(),
                         Range exclRange = Range(), Encoding *encoding = nullptr);
 
+/* MakeVariant with the PlanSimple plan, for fixtures that only need some
+ * working variant from 'source' to 'target'. */
+VariantSpec SimpleVariant(const Bytes &source, const Bytes &target,
+                          const std::string &sourceName = "");
+
 struct RecordSpec {
     int Type = PatchedRecord;          /* any byte value may be forced */
 
