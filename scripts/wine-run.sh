@@ -6,6 +6,7 @@
 #
 #   UPDATEKIT_WINEPREFIX   prefix to use (created on first use);
 #                          default: a per-user prefix under ~/.cache
+#   UPDATEKIT_TZ           time zone of the run (default Asia/Taipei)
 #   UPDATEKIT_WINE_TIMEOUT seconds before the program is killed (default 600)
 set -u
 export WINEPREFIX="${UPDATEKIT_WINEPREFIX:-${HOME:-/tmp}/.cache/updatekit-wine}"
@@ -14,6 +15,9 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export LC_ALL=zh_TW.UTF-8
 export LANG=zh_TW.UTF-8
+# A time zone away from UTC, so a missing local-time conversion of a file
+# stamp shows up as an 8-hour error instead of passing unnoticed.
+export TZ="${UPDATEKIT_TZ:-Asia/Taipei}"
 
 mkdir -p "$(dirname "$WINEPREFIX")"
 # Several tests may start at once: one of them creates the prefix.
