@@ -40,6 +40,14 @@
 #define CHECKSUM_FOLDED 1
 #include <cpuid.h>
 #include <immintrin.h>
+/* 32-bit Windows guarantees only 4-byte stack alignment, and the engine
+ * runs inside window procedures called by the system: the folding code
+ * keeps vector values on the stack, so it aligns its own frame. */
+#if defined(__i386__)
+#define ALIGN_OWN_STACK __attribute__((force_align_arg_pointer))
+#else
+#define ALIGN_OWN_STACK
+#endif
 #endif
 
 /* ---- tables --------------------------------------------------------- */
@@ -114,7 +122,7 @@ static bool FoldedUsable(void)
  * lane, folded 128 bits at a time over the rest, and reduced to 32 bits
  * (Barrett).  The constants are powers of x modulo the polynomial, in
  * the reflected domain. */
-__attribute__((target("pclmul,sse4.1")))
+__attribute__((target("pclmul,sse4.1"))) ALIGN_OWN_STACK
 static uint32_t FoldBlocks(uint32_t crc, const uint8_t *p, size_t n)
 {
     alignas(16) static const uint64_t k1k2[2] = {0x0154442bd4ull, 0x01c6e41596ull};
