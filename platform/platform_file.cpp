@@ -11,7 +11,8 @@
  *
  * Reads and writes inside the window, and appends right after it, touch
  * only memory; seeking is free.  Anything else flushes the dirty range and
- * moves the window.  Requests of half a buffer or more that miss the
+ * moves the window: a whole window when reading on sequentially, a few
+ * KiB after a jump.  Requests of half a buffer or more that miss the
  * window go straight to the OS, so callers that already work in large
  * pieces pay no extra copy.
  *
@@ -28,6 +29,8 @@
 
 #define BUFFER_CAP 65536u
 #define DIRECT_MIN (BUFFER_CAP / 2)
+#define JUMP_ROUND 4096u             /* fetch after a jump: n rounded up, */
+#define JUMP_MIN   8192u             /* and at least this much */
 
 struct PlatFile {
     NativeHandle h;
@@ -121,10 +124,20 @@ int PlatRead(PlatFile *f, void *out, uint32_t n, uint32_t *got)
                 break;
             continue;
         }
+        /* Reading on from the end of the window fills a whole window;
+         * a jump elsewhere (a copy from some random place of an old
+         * file) fetches little more than was asked, since what lies
+         * beyond it is seldom wanted. */
+        uint32_t fetch = BUFFER_CAP;
+        if (f->pos != f->base + f->len) {
+            fetch = (n + JUMP_ROUND - 1) / JUMP_ROUND * JUMP_ROUND;
+            if (fetch < JUMP_MIN)
+                fetch = JUMP_MIN;
+        }
         uint32_t r = 0;
         f->base = f->pos;
         f->len = 0;
-        if (!NativeSeek(f->h, f->pos) || !NativeRead(f->h, f->buf, BUFFER_CAP, &r)) {
+        if (!NativeSeek(f->h, f->pos) || !NativeRead(f->h, f->buf, fetch, &r)) {
             ok = 0;
             break;
         }
