@@ -63,7 +63,6 @@ enum {
 /* Positions are signed 32-bit in the format. */
 #define OUTPUT_LIMIT 0x7FFFFFFFll
 /* Attempts at naming and creating the output file. */
-#define CREATE_TRIES 100
 
 struct StreamReader {
     PlatFile *File;
@@ -391,17 +390,9 @@ static void InsertCommand(int64_t m, int64_t c)
 
 static void CreateOutput(char outputPath[TEXT_CAP])
 {
-    ForgetChecksums();
-    for (int tries = 0; tries < CREATE_TRIES; tries++) {
-        MakeTempName(OutputName);
-        OutputFile = PlatCreate(OutputName);
-        if (OutputFile) {
-            OutputPending = true;
-            strcpy(outputPath, OutputName);
-            return;
-        }
-    }
-    RaiseMessage(MsgTempFile);
+    OutputFile = CreateTempFile(OutputName, MsgTempFile);
+    OutputPending = true;
+    strcpy(outputPath, OutputName);
 }
 
 static void ExtractStreams(const VariantSlot *slot)

@@ -198,9 +198,11 @@ extern int LastRaisedMessage;
 /* Length of the buffered patch stream; no position beyond it exists. */
 uint32_t StreamSize(void);
 
-/* Name and create a temporary file (create or truncate), retrying a few
- * times with a fresh name; raises message 7 when none can be created. */
-PlatFile *CreateTempFile(char out[TEXT_CAP]);
+/* Name and create a temporary file, retrying a few times with a fresh
+ * name; raises failMessage when none can be created.  The file is
+ * created new, never truncated: a name another program took between the
+ * naming and the creation is passed over, not shared. */
+PlatFile *CreateTempFile(char out[TEXT_CAP], int failMessage);
 
 /* A record name (file, source, embedded or backup folder) is usable only
  * when it stays below its root: not empty, not absolute, no drive or

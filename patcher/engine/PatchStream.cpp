@@ -184,17 +184,17 @@ void MakeTempName(char out[TEXT_CAP])
     RaiseMessage(7);
 }
 
-PlatFile *CreateTempFile(char out[TEXT_CAP])
+PlatFile *CreateTempFile(char out[TEXT_CAP], int failMessage)
 {
     ForgetChecksums();
     for (int attempt = 0; attempt < TEMP_CREATE_TRIES; attempt++) {
         MakeTempName(out);
-        PlatFile *f = PlatCreate(out);
+        PlatFile *f = PlatCreateNew(out);
         if (f)
             return f;
     }
     out[0] = 0;
-    RaiseMessage(7);
+    RaiseMessage(failMessage);
 }
 
 /* ---- raw blocks --------------------------------------------------- */
@@ -232,7 +232,7 @@ bool WriteBlock(PlatFile *file, const void *buffer, uint32_t count)
 void BufferPayload(PlatFile *patchFile, uint8_t headerFlags)
 {
     ReleaseBufferedCopy();
-    PlatFile *copy = CreateTempFile(BufferedCopyPath);
+    PlatFile *copy = CreateTempFile(BufferedCopyPath, 7);
     BufferedCopy = copy;
     if (headerFlags & 1)
         RaiseText("Internal compression not supported in this version!");

@@ -153,7 +153,7 @@ TEST_F(PrimitivesTest, UnusableTempFolderFailsInsteadOfRetryingForever)
     snprintf(TempFolder, TEXT_CAP, "%s", (Root + "missing\\").c_str());
     char name[TEXT_CAP];
     EXPECT_EQ("Error, buffering patchdata in temp files failed!",
-              ErrorOf([&] { CreateTempFile(name); }));
+              ErrorOf([&] { CreateTempFile(name, 7); }));
     EXPECT_EQ(7, LastRaisedMessage);
 }
 
