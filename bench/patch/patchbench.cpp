@@ -62,6 +62,34 @@ struct Edit {
     EditKind Kind;
 };
 
+/* Encode the single-file patch of one case and write old.bin, new.bin and
+ * patch.bin into dir; false (after saying why) when the commands do not
+ * reproduce the new file or a file cannot be written. */
+static bool WriteCase(const std::string &dir, const Bytes &old, const Bytes &target,
+                      const std::vector<pw::Command> &cmds, const pw::VariantSettings &st,
+                      size_t *patchSize)
+{
+    pw::Encoding enc;
+    pw::PayloadSpec spec;
+    spec.LayoutMode = pw::SingleFile;
+    spec.Info = "benchmark";
+    spec.Records.push_back(pw::PatchedFileRecord(
+        "", target, {pw::MakeVariant(old, target, cmds, st, pw::Range(), &enc)}));
+    if (!enc.MatchesTarget) {
+        fprintf(stderr, "patchbench: encoding does not reproduce the new file: %s\n",
+                enc.Problem.c_str());
+        return false;
+    }
+    Bytes payload = pw::BuildPayload(spec);
+    if (!pw::WriteFileBytes(dir + "/old.bin", old) || !pw::WriteFileBytes(dir + "/new.bin", target) ||
+        !pw::WriteFileBytes(dir + "/patch.bin", payload)) {
+        fprintf(stderr, "patchbench: cannot write into %s\n", dir.c_str());
+        return false;
+    }
+    *patchSize = payload.size();
+    return true;
+}
+
 static int Generate(uint32_t mib, uint64_t seed, const std::string &dir)
 {
     RngState = seed * 0x9E3779B97F4A7C15ull + 1;
@@ -147,25 +175,11 @@ static int Generate(uint32_t mib, uint64_t seed, const std::string &dir)
     pw::VariantSettings st;
     st.GroupLength = 1;
     st.ChunkLength = 255;
-    pw::Encoding enc;
-    pw::PayloadSpec spec;
-    spec.LayoutMode = pw::SingleFile;
-    spec.Info = "benchmark";
-    spec.Records.push_back(pw::PatchedFileRecord(
-        "", target, {pw::MakeVariant(old, target, cmds, st, pw::Range(), &enc)}));
-    if (!enc.MatchesTarget) {
-        fprintf(stderr, "patchbench: encoding does not reproduce the new file: %s\n",
-                enc.Problem.c_str());
+    size_t patchSize;
+    if (!WriteCase(dir, old, target, cmds, st, &patchSize))
         return 1;
-    }
-    Bytes payload = pw::BuildPayload(spec);
-    if (!pw::WriteFileBytes(dir + "/old.bin", old) || !pw::WriteFileBytes(dir + "/new.bin", target) ||
-        !pw::WriteFileBytes(dir + "/patch.bin", payload)) {
-        fprintf(stderr, "patchbench: cannot write into %s\n", dir.c_str());
-        return 1;
-    }
     fprintf(stderr, "old %u bytes, new %zu bytes, %zu edits, %zu commands, patch %zu bytes\n",
-            n, target.size(), used, cmds.size(), payload.size());
+            n, target.size(), used, cmds.size(), patchSize);
     return 0;
 }
 
@@ -204,24 +218,11 @@ static int GenerateRepeats(uint32_t mib, uint64_t seed, const std::string &dir)
     }
     pw::VariantSettings st;
     st.Flags = pw::RangeIncludesOutput;   /* output positions lie above n */
-    pw::Encoding enc;
-    pw::PayloadSpec spec;
-    spec.LayoutMode = pw::SingleFile;
-    spec.Records.push_back(pw::PatchedFileRecord(
-        "", target, {pw::MakeVariant(old, target, cmds, st, pw::Range(), &enc)}));
-    if (!enc.MatchesTarget) {
-        fprintf(stderr, "patchbench: encoding does not reproduce the new file: %s\n",
-                enc.Problem.c_str());
+    size_t patchSize;
+    if (!WriteCase(dir, old, target, cmds, st, &patchSize))
         return 1;
-    }
-    Bytes payload = pw::BuildPayload(spec);
-    if (!pw::WriteFileBytes(dir + "/old.bin", old) || !pw::WriteFileBytes(dir + "/new.bin", target) ||
-        !pw::WriteFileBytes(dir + "/patch.bin", payload)) {
-        fprintf(stderr, "patchbench: cannot write into %s\n", dir.c_str());
-        return 1;
-    }
     fprintf(stderr, "old %u bytes, new %zu bytes, %zu copies (half from the output), patch %zu bytes\n",
-            n, target.size(), cmds.size(), payload.size());
+            n, target.size(), cmds.size(), patchSize);
     return 0;
 }
 
