@@ -33,4 +33,8 @@ fi
 
 # mingw's default thread model is fine; we link statically against libgcc/libstdc++
 # so the executables need nothing beyond the system DLLs.
+# A ready Wine prefix for running the Win32 programs by hand (the test and
+# demo scripts make private ones of their own).
+"$(dirname "$0")/wine-run.sh" cmd /c exit 0 >/dev/null 2>&1 || true
+
 echo "setup: toolchain ready"
