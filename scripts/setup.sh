@@ -31,8 +31,6 @@ if ! locale -a 2>/dev/null | grep -qi '^zh_TW\.utf-\?8$'; then
     locale-gen >/dev/null 2>&1 || true
 fi
 
-# mingw's default thread model is fine; we link statically against libgcc/libstdc++
-# so the executables need nothing beyond the system DLLs.
 # A ready Wine prefix for running the Win32 programs by hand (the test and
 # demo scripts make private ones of their own).
 "$(dirname "$0")/wine-run.sh" cmd /c exit 0 >/dev/null 2>&1 || true
