@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: sets up what is missing, builds both trees, runs the
-# native suites, then the Win32 suites under Wine (fresh private prefix,
-# code page 950, a virtual X display for anything that opens a window).
+# native suites (plainly and under the sanitizers), then the Win32 suites
+# under Wine (fresh private prefix, code page 950, a virtual X display for
+# anything that opens a window).
 #   scripts/test.sh [BUILD_ROOT]      default BUILD_ROOT: ./build
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -13,6 +14,12 @@ bash "$root/scripts/build.sh" "$out"
 status=0
 echo "== native tests"
 ctest --test-dir "$out/native" --output-on-failure -j2 --timeout 900 || status=1
+
+echo "== native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S "$root" -B "$out/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUPDATEKIT_SANITIZE=ON >/dev/null
+cmake --build "$out/asan" -j"${UPDATEKIT_JOBS:-$(nproc)}" >/dev/null
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    ctest --test-dir "$out/asan" --output-on-failure -j2 --timeout 900 || status=1
 
 echo "== Win32 tests under Wine"
 work="$(mktemp -d /tmp/updatekit-test.XXXXXX)"

@@ -80,7 +80,9 @@ TEST(PlatformFile, BufferedAccessMatchesModel)
             ASSERT_TRUE(PlatRead(f, buf.data(), n, &got));
             uint64_t avail = pos < model.size() ? model.size() - pos : 0;
             ASSERT_EQ(got, (uint32_t)std::min<uint64_t>(n, avail)) << "step " << step;
-            ASSERT_EQ(0, memcmp(buf.data(), model.data() + pos, got)) << "step " << step;
+            if (got > 0) {
+                ASSERT_EQ(0, memcmp(buf.data(), model.data() + pos, got)) << "step " << step;
+            }
             pos += got;
         } else if (op < 9) { // seek somewhere inside or just past the end
             uint64_t to = model.empty() ? 0 : rng() % (model.size() + 100);
