@@ -94,6 +94,9 @@ int PlatPathKind(const char *path);             /* enum PlatPathKind */
 int PlatRename(const char *from, const char *to); /* fails if 'to' exists */
 int PlatDeleteFile(const char *path);
 int PlatMakeFolder(const char *path);            /* one level */
+/* Clear a file's read-only attribute (POSIX: give the owner write
+ * permission), so that it can be deleted or replaced. */
+int PlatMakeWritable(const char *path);
 
 /* Last-write time of a file as an MS-DOS local date/time; 0 on failure. */
 uint32_t PlatGetDosTime(const char *path);

@@ -195,6 +195,15 @@ int PlatMakeFolder(const char *path)
     return mkdir(p, 0755) == 0;
 }
 
+int PlatMakeWritable(const char *path)
+{
+    MAPPED(p, path);
+    struct stat st;
+    if (stat(p, &st) != 0)
+        return 0;
+    return (st.st_mode & S_IWUSR) || chmod(p, st.st_mode | S_IWUSR) == 0;
+}
+
 int PlatListFolder(const char *folder, PlatFolderVisitor visit, void *ctx)
 {
     MAPPED(p, folder);

@@ -132,6 +132,16 @@ int PlatRename(const char *from, const char *to) { return MoveFileA(from, to) !=
 int PlatDeleteFile(const char *path) { return DeleteFileA(path) != 0; }
 int PlatMakeFolder(const char *path) { return CreateDirectoryA(path, NULL) != 0; }
 
+int PlatMakeWritable(const char *path)
+{
+    DWORD a = GetFileAttributesA(path);
+    if (a == INVALID_FILE_ATTRIBUTES)
+        return 0;
+    if (!(a & FILE_ATTRIBUTE_READONLY))
+        return 1;
+    return SetFileAttributesA(path, a & ~FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 int PlatListFolder(const char *folder, PlatFolderVisitor visit, void *ctx)
 {
     char pattern[MAX_PATH + 4];

@@ -400,11 +400,10 @@ static void ExtractStreams(const VariantSlot *slot)
     SeekStream(slot->StreamStart);
     for (int i = 0; i < STREAM_COUNT; i++) {
         StreamReader *s = &Streams[i];
-        MakeTempName(s->Name);
         s->At = s->Len = 0;
-        /* ExtractToFile removes its file itself when it fails; only a
+        /* The extraction removes its file itself when it fails; only a
          * file it made is ours to delete later. */
-        if (!ExtractToFile(slot->Desc.StreamLength[i], &s->File, s->Name)) {
+        if (!ExtractToTempFile(slot->Desc.StreamLength[i], &s->File, s->Name, MsgBuffering)) {
             s->File = NULL;
             RaiseMessage(MsgBuffering);
         }

@@ -20,7 +20,11 @@ void DeleteQuietly(const char *path)
 {
     if (path && path[0]) {
         ForgetChecksumOf(path);
-        PlatDeleteFile(path);
+        /* A read-only copy (files installed from a CD often are) is as
+         * much ours to delete: a backup of it, or the old version set
+         * aside, must not stay behind or block the next backup. */
+        if (!PlatDeleteFile(path) && PlatMakeWritable(path))
+            PlatDeleteFile(path);
     }
 }
 

@@ -121,6 +121,10 @@ bool WriteBlock(PlatFile *file, const void *buffer, uint32_t count);
  * error. */
 bool ExtractToFile(uint32_t count, PlatFile **file, const char *name);
 
+/* ExtractToFile into a new temporary file (CreateTempFile): name receives
+ * its path, empty again when the copy failed and the file was removed. */
+bool ExtractToTempFile(uint32_t count, PlatFile **file, char name[TEXT_CAP], int failMessage);
+
 /* FileChecksum: CRC-32 register (start 0xFFFFFFFF, no final complement)
  * over the file from its start, skipping the exclusion range. */
 uint32_t FileChecksum(PlatFile *file, ExclusionRange range);

@@ -38,16 +38,28 @@ static bool HoldsNewVersion(const char *path)
     return match;
 }
 
-/* Sets a path aside under a free sibling name so that it can be put
- * back if writing its replacement fails. */
+/* Sets a path aside under a free name "TRQ<n>.old" in its own folder, so
+ * that it can be put back if writing its replacement fails.  The name is
+ * short on purpose: a sibling name made longer than the target's could
+ * pass the system's path limit. */
 static bool SetAside(const char *path, char aside[TEXT_CAP])
 {
     aside[0] = 0;
     if (PlatPathKind(path) != PlatIsFile)
         return true;
+    size_t folder = 0;     /* length of the folder part, separator included */
+    for (size_t i = 0; path[i];) {
+        if (PlatIsLeadByte((unsigned char)path[i]) && path[i + 1]) {
+            i += 2;
+            continue;
+        }
+        if (path[i] == '\\' || path[i] == '/' || path[i] == ':')
+            folder = i + 1;
+        i++;
+    }
     for (unsigned i = 0; i < 1000; i++) {
         char name[TEXT_CAP];
-        int n = snprintf(name, sizeof name, "%s.TRQ%u.old", path, i);
+        int n = snprintf(name, sizeof name, "%.*sTRQ%u.old", (int)folder, path, i);
         if (n < 0 || n >= (int)sizeof name)
             return false;
         if (PlatPathKind(name) != PlatMissing)

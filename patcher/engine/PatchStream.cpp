@@ -169,26 +169,40 @@ bool JoinPath(char out[TEXT_CAP], const char *root, const char *name)
 
 /* ---- temporary files ---------------------------------------------- */
 
-void MakeTempName(char out[TEXT_CAP])
+/* The first free name numbered 'from' or above; the number after it goes
+ * back to 'from', so that a retry does not pick the same name again. */
+static void NextTempName(char out[TEXT_CAP], uint32_t *from)
 {
-    for (uint32_t i = 0; i < TEMP_NAME_LIMIT; i++) {
+    for (uint32_t i = *from; i < TEMP_NAME_LIMIT; i++) {
         int n = snprintf(out, TEXT_CAP, "%sTRQ%u.tmp", TempFolder, (unsigned)i);
         if (n < 0 || n >= TEXT_CAP)
             break;
         /* A folder of that name is as much in the way as a file: taking
          * it would make every creation fail with the same name. */
-        if (PlatPathKind(out) == PlatMissing)
+        if (PlatPathKind(out) == PlatMissing) {
+            *from = i + 1;
             return;
+        }
     }
     out[0] = 0;
     RaiseMessage(7);
 }
 
+void MakeTempName(char out[TEXT_CAP])
+{
+    uint32_t from = 0;
+    NextTempName(out, &from);
+}
+
 PlatFile *CreateTempFile(char out[TEXT_CAP], int failMessage)
 {
     ForgetChecksums();
+    /* A name that looks free may still refuse creation (a file being
+     * deleted while another program holds it, a dangling link): each
+     * retry moves on to the next free number. */
+    uint32_t from = 0;
     for (int attempt = 0; attempt < TEMP_CREATE_TRIES; attempt++) {
-        MakeTempName(out);
+        NextTempName(out, &from);
         PlatFile *f = PlatCreateNew(out);
         if (f)
             return f;
@@ -416,13 +430,11 @@ int ReadNextRecord(void)
 
 /* ---- extraction --------------------------------------------------- */
 
-bool ExtractToFile(uint32_t count, PlatFile **file, const char *name)
+/* Copy the next count bytes of the patch stream into the new file 'out'
+ * (named 'name'), close it and reopen it for reading in *file.  The file
+ * is deleted when anything fails. */
+static bool CopyStreamInto(PlatFile *out, const char *name, uint32_t count, PlatFile **file)
 {
-    *file = NULL;
-    ForgetChecksums();
-    PlatFile *out = PlatCreate(name);
-    if (!out)
-        return false;
     static unsigned char piece[16384];
     bool ok = true;
     while (count > 0) {
@@ -449,4 +461,24 @@ bool ExtractToFile(uint32_t count, PlatFile **file, const char *name)
     if (!ok)
         PlatDeleteFile(name);
     return ok;
+}
+
+bool ExtractToFile(uint32_t count, PlatFile **file, const char *name)
+{
+    *file = NULL;
+    ForgetChecksums();
+    PlatFile *out = PlatCreate(name);
+    if (!out)
+        return false;
+    return CopyStreamInto(out, name, count, file);
+}
+
+bool ExtractToTempFile(uint32_t count, PlatFile **file, char name[TEXT_CAP], int failMessage)
+{
+    *file = NULL;
+    PlatFile *out = CreateTempFile(name, failMessage);
+    if (CopyStreamInto(out, name, count, file))
+        return true;
+    name[0] = 0;  /* already deleted */
+    return false;
 }

@@ -12,6 +12,7 @@
 #ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -644,11 +645,11 @@ TEST_F(DiffTest, NoUsableTempFolderEndsWithTempFileError)
 }
 
 #ifndef _WIN32
-TEST_F(DiffTest, StreamFileThatCannotBeCreated)
+TEST_F(DiffTest, StreamFileNameThatCannotBeCreatedIsPassedOver)
 {
     /* TRQ0 is the buffered copy and TRQ1 the output; TRQ2 is a dangling
-     * link: free by name, but creating it fails.  The error must not
-     * delete what is not ours. */
+     * link: free by name, but creating it fails.  The stream files move
+     * on to the next numbers, and the link is not touched. */
     Bytes old = Text("ABCDEFGHIJ");
     PutFile("old.bin", old);
     pw::PayloadSpec spec;
@@ -660,9 +661,12 @@ TEST_F(DiffTest, StreamFileThatCannotBeCreated)
     std::string link = NativePath(Folder + "TRQ2.tmp");
     ASSERT_EQ(symlink(NativePath(Folder + "missing/x").c_str(), link.c_str()), 0);
     DecodeResult r = Apply(0, "old.bin", false, 10);
-    ASSERT_TRUE(r.Raised);
-    EXPECT_EQ(r.Error, TextBuffering);
-    EXPECT_EQ(TempFiles(), std::vector<std::string>{"TRQ2.tmp"});
+    EXPECT_FALSE(r.Raised) << r.Error;
+    struct stat st;
+    EXPECT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(lstat(NativePath(Folder + "missing").c_str(), &st), 0)
+        << "nothing may be created through the link";
     unlink(link.c_str());
 }
 

@@ -12,11 +12,6 @@ namespace {
 
 using pw::Bytes;
 
-pw::VariantSpec Variant(const Bytes &from, const Bytes &to)
-{
-    return pw::MakeVariant(from, to, pw::PlanSimple(from, to));
-}
-
 std::wstring Wide(const std::string &ansi)
 {
     wchar_t buf[1024];
@@ -38,7 +33,7 @@ protected:
 TEST_F(Win32Test, TargetHeldOpenWithoutDeleteSharing)
 {
     pw::PayloadSpec s;
-    s.Records.push_back(pw::PatchedFileRecord("a.dll", V2, {Variant(V1, V2)}));
+    s.Records.push_back(pw::PatchedFileRecord("a.dll", V2, {pw::SimpleVariant(V1, V2)}));
     UsePayload(s);
     ASSERT_TRUE(WriteFile(InApp("a.dll"), V1));
     HANDLE held = CreateFileA(InApp("a.dll").c_str(), GENERIC_READ, FILE_SHARE_READ, NULL,
@@ -53,11 +48,55 @@ TEST_F(Win32Test, TargetHeldOpenWithoutDeleteSharing)
     EXPECT_EQ(0, TempFilesLeft());
 }
 
+// Names in a folder that start with "TRQ": what a run must not leave.
+std::vector<std::string> LeftoversIn(const std::string &folder)
+{
+    std::vector<std::string> found;
+    PlatListFolder(folder.c_str(), [](const char *name, int, void *ctx) {
+        if (!strncmp(name, "TRQ", 3))
+            ((std::vector<std::string> *)ctx)->push_back(name);
+        return 0;
+    }, &found);
+    return found;
+}
+
+// Files installed from a CD are often read-only.  They are replaced like
+// any other, and neither the old version set aside (single-file layout)
+// nor an older read-only backup copy (multi-file layout) may stay behind
+// or block the run.
+TEST_F(Win32Test, ReadOnlyFilesAreReplacedWithoutLeftovers)
+{
+    pw::PayloadSpec single;
+    single.LayoutMode = pw::SingleFile;
+    single.Records.push_back(pw::PatchedFileRecord("", V2, {pw::SimpleVariant(V1, V2)}));
+    UsePayload(single);
+    std::string target = InApp("one.exe");
+    ASSERT_TRUE(WriteFile(target, V1));
+    ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
+    std::string error;
+    EXPECT_EQ(RunApplied, Run(target, &error)) << error;
+    EXPECT_EQ(V2, FileBytes(target));
+    EXPECT_EQ(std::vector<std::string>(), LeftoversIn(App));
+
+    pw::PayloadSpec multi;
+    multi.Records.push_back(pw::PatchedFileRecord("a.dll", V2, {pw::SimpleVariant(V1, V2)}));
+    UsePayload(multi);
+    ASSERT_TRUE(WriteFile(InApp("a.dll"), V1));
+    ASSERT_TRUE(SetFileAttributesA(InApp("a.dll").c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(CreateDirectoryA(InApp("backup").c_str(), NULL));
+    ASSERT_TRUE(WriteFile(InApp("backup\\a.dll"), Text("an older backup")));
+    ASSERT_TRUE(SetFileAttributesA(InApp("backup\\a.dll").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(RunApplied, Run(App, &error)) << error;
+    EXPECT_EQ(V2, FileBytes(InApp("a.dll")));
+    EXPECT_EQ(V1, FileBytes(InApp("backup\\a.dll")));
+    EXPECT_EQ(0, TempFilesLeft());
+}
+
 TEST_F(Win32Test, SingleFileTargetHeldOpen)
 {
     pw::PayloadSpec s;
     s.LayoutMode = pw::SingleFile;
-    s.Records.push_back(pw::PatchedFileRecord("", V2, {Variant(V1, V2)}));
+    s.Records.push_back(pw::PatchedFileRecord("", V2, {pw::SimpleVariant(V1, V2)}));
     UsePayload(s);
     std::string target = InApp("one.exe");
     ASSERT_TRUE(WriteFile(target, V1));
@@ -77,7 +116,7 @@ TEST_F(Win32Test, WrittenFilesShowTheStoredLocalTime)
 {
     const uint32_t stamp = 0x5A8B6000;   // 2025-04-11 12:00:00 local
     pw::PayloadSpec s;
-    pw::RecordSpec r = pw::PatchedFileRecord("a.dll", V2, {Variant(V1, V2)});
+    pw::RecordSpec r = pw::PatchedFileRecord("a.dll", V2, {pw::SimpleVariant(V1, V2)});
     r.NewTime = stamp;
     s.Records.push_back(r);
     s.Records.push_back(pw::EmbeddedFileRecord("e.txt", Text("e"), stamp + 1));
@@ -123,7 +162,7 @@ TEST_F(Win32Test, RegistryLocationReplacesTheUsersTarget)
     pw::PayloadSpec s;
     s.RegistryKey = key;
     s.RegistryValue = "Path";
-    s.Records.push_back(pw::PatchedFileRecord("a.dll", V2, {Variant(V1, V2)}));
+    s.Records.push_back(pw::PatchedFileRecord("a.dll", V2, {pw::SimpleVariant(V1, V2)}));
     UsePayload(s);
     ASSERT_TRUE(WriteFile(InApp("a.dll"), V1));
     std::string elsewhere = Path("elsewhere");
