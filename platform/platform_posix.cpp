@@ -248,7 +248,10 @@ uint32_t PlatTempFolder(char *buf, uint32_t cap)
     if (tmp[n - 1] != '/')
         tmp[n++] = '/';
     tmp[n] = 0;
-    /* Hand it out as a Windows path, like the real system would. */
+    /* Hand it out as a Windows path, like the real system would.  (The
+     * way back to "/" reads the name as code page 950, so a TMPDIR with
+     * non-ASCII UTF-8 bytes is not supported here; tests and benchmarks
+     * use ASCII folders.) */
     for (char *c = tmp; *c; c++)
         if (*c == '/')
             *c = '\\';
