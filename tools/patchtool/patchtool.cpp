@@ -29,7 +29,7 @@ static const char Usage[] =
     "\n"
     "FILE    a file that ends with a patch payload (lodram with its payload,\n"
     "        or a bare payload)\n"
-    "TARGET  the file to patch (single-file layout; a folder is searched)\n"
+    "TARGET  the file to patch (single-file layout; apply searches a folder)\n"
     "        or the folder that holds the files to patch (multi-file layout)\n"
     "--yes     answer Yes to the questions (default: No)\n"
     "--search  search TARGET as the start-up run does when the patch does\n"
@@ -71,8 +71,8 @@ static void PrintQuoted(const char *label, const char *text)
 static void PrintRange(const ExclusionRange &r)
 {
     if (r.Length)
-        printf(", excluded bytes %u..%u", (unsigned)r.Start,
-               (unsigned)(r.Start + r.Length - 1));
+        printf(", excluded bytes %u..%llu", (unsigned)r.Start,
+               (unsigned long long)r.Start + r.Length - 1);
 }
 
 static int Info(void)
