@@ -31,7 +31,9 @@ typedef struct PlatFile PlatFile;
 
 enum PlatSeekFrom { PlatFromStart = 0, PlatFromCurrent = 1, PlatFromEnd = 2 };
 
-enum PlatPathKind { PlatMissing = 0, PlatIsFile = 1, PlatIsFolder = 2 };
+/* PlatIsOther: something that is neither a regular file nor a folder (a
+ * device such as /dev/null); never to be moved, replaced or deleted. */
+enum PlatPathKind { PlatMissing = 0, PlatIsFile = 1, PlatIsFolder = 2, PlatIsOther = 3 };
 
 /* Sharing granted to others while we hold a file open for reading. */
 enum PlatShare { PlatShareRead = 1, PlatShareWrite = 2 };

@@ -167,7 +167,9 @@ int PlatPathKind(const char *path)
     struct stat st;
     if (!*path || !MapPath(path, p, sizeof p) || stat(p, &st) != 0)
         return PlatMissing;
-    return S_ISDIR(st.st_mode) ? PlatIsFolder : PlatIsFile;
+    if (S_ISDIR(st.st_mode))
+        return PlatIsFolder;
+    return S_ISREG(st.st_mode) ? PlatIsFile : PlatIsOther;
 }
 
 int PlatRename(const char *from, const char *to)

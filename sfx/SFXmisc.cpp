@@ -34,6 +34,7 @@ static volatile uint32_t EndSignaturePlusOne = 0x06054B51;
 #define CENTRAL_SIGNATURE 0x02014B50u
 #define ZIP64_END_SIGNATURE 0x06064B50u
 #define ZIP64_LOCATOR_SIGNATURE 0x07064B50u
+#define ARCHIVE_EXTRA_SIGNATURE 0x08064B50u
 
 #define COPY_PIECE 32768
 #define ENCRYPTION_HEADER 12
@@ -43,6 +44,8 @@ static uint8_t RawName[NAME_BUF];        /* the name as stored */
 static char NameBuffer[NAME_BUF + 1];    /* the name as a text */
 static char TargetPath[TEXT_BUF + NAME_BUF + 2];
 static char WorkPath[TEXT_BUF + NAME_BUF + 6];
+static char FreshPath[TEXT_BUF + NAME_BUF + 16];    /* new content of a file being replaced */
+static char OldPath[TEXT_BUF + NAME_BUF + 16];      /* the old file while it is swapped */
 static char MessageText[2 * TEXT_BUF + NAME_BUF];
 
 static const char ErrorCaption[] = "錯誤...";
@@ -111,7 +114,11 @@ void CreateFolderChain(const char *folder)
     char parent[TEXT_BUF];
     CopyText(text, folder, sizeof text);
     RemoveBackslash(text);
-    if (TextLength(text) < 3 || PathExists(text))
+    /* The recursion stops at the top: nothing left, or a bare drive
+     * ("C:", also what "C:\" becomes).  A short relative folder such as
+     * "ab" is an ordinary folder and is created. */
+    int32_t n = TextLength(text);
+    if (n == 0 || (n == 2 && text[1] == ':') || PathExists(text))
         return;
     ExtractDir(text, parent);
     /* A parent that is no shorter (such as "a:b") would recurse forever. */
@@ -433,6 +440,47 @@ static void SkipDescriptor(bool wide)
     SeekArchiveTo((uint64_t)at + skip);
 }
 
+/* A free name "~sfx<n>.<ending>" in the folder of path; false when the
+ * folder has none or the name would be too long. */
+static bool FreeSiblingName(const char *path, const char *ending, char *out)
+{
+    char folder[TEXT_BUF + NAME_BUF + 2];
+    char tail[16] = "~sfx0.";
+    ExtractDir(path, folder);
+    for (int i = 0; i < 10; i++) {
+        tail[4] = (char)('0' + i);
+        tail[6] = 0;
+        AppendText(tail, ending, sizeof tail);
+        out[0] = 0;
+        if (folder[0]) {
+            CopyText(out, folder, TEXT_BUF + NAME_BUF + 16);
+            if (!EndsWithBackslash(out))
+                AppendText(out, "\\", TEXT_BUF + NAME_BUF + 16);
+        }
+        if (!AppendText(out, tail, TEXT_BUF + NAME_BUF + 16) || TextLength(out) > PLAT_MAX_PATH)
+            return false;
+        if (PlatPathKind(out) == PlatMissing)
+            return true;
+    }
+    return false;
+}
+
+/* Put the complete, checked file 'fresh' in the place of 'target'.  The
+ * old file is moved aside first and only deleted once the new one has
+ * its name, so that a failure at any step leaves the old one in place. */
+static bool ReplaceFile(const char *target, const char *fresh)
+{
+    if (!FreeSiblingName(target, "old", OldPath) || !PlatRename(target, OldPath))
+        return false;
+    if (!PlatRename(fresh, target)) {
+        PlatRename(OldPath, target);
+        return false;
+    }
+    if (!PlatDeleteFile(OldPath) && PlatMakeWritable(OldPath))
+        PlatDeleteFile(OldPath);
+    return true;
+}
+
 bool ExtractArchive(SfxWindow dialog, int listId, bool listOnly)
 {
     if (SeekArchive(ArchiveOffset, PlatFromStart) == 0xFFFFFFFFu) {
@@ -446,15 +494,39 @@ bool ExtractArchive(SfxWindow dialog, int listId, bool listOnly)
 
     bool anySelected = false;    /* a selected member was reached */
     bool passwordFailed = false;
+    bool damaged = false;        /* the walk stopped inside the archive */
 
-    while (ReadLocalHeader()) {
+    /* The destination, trimmed once for the whole walk: an empty folder
+     * means the current one, and "\" (empty once trimmed) the root.
+     * Trimming per member would turn the root into the current folder
+     * from the second member on. */
+    bool haveFolder = DestinationFolder[0] != 0;
+    if (!listOnly) {
+        SlashesToBackslashes(DestinationFolder);
+        RemoveBackslash(DestinationFolder);
+    }
+
+    for (;;) {
+        if (!ReadLocalHeader()) {
+            /* The walk ends at the central directory (or, for an archive
+             * without members, at an end record).  Anything else is a
+             * damaged archive whose later members were never seen: the
+             * walk must not pass for complete. */
+            uint32_t sig = LocalHeader.Signature;
+            if (sig != CENTRAL_SIGNATURE && sig != EndSignaturePlusOne - 1 &&
+                sig != ZIP64_END_SIGNATURE && sig != ARCHIVE_EXTRA_SIGNATURE)
+                damaged = true;
+            break;
+        }
         uint32_t headerPos = LastSeekPosition;
         uint16_t nameLength = LocalHeader.NameLength;
         uint16_t kept = nameLength < NAME_BUF ? nameLength : NAME_BUF;
         bool nameTooLong = nameLength > NAME_BUF;
 
-        if (!PlatReadExact(ArchiveHandle, RawName, kept))
+        if (!PlatReadExact(ArchiveHandle, RawName, kept)) {
+            damaged = true;
             break;
+        }
         TextFromBuffer(RawName, kept, NameBuffer);
         if (NameBuffer[0] == 0) {
             ErrorBox("無效的檔案名稱。", ErrorCaption);
@@ -464,11 +536,13 @@ bool ExtractArchive(SfxWindow dialog, int listId, bool listOnly)
         bool wide = LocalHeader.CompressedSize == 0xFFFFFFFFu || LocalHeader.UncompressedSize == 0xFFFFFFFFu;
         if (wide && SeekArchiveTo((uint64_t)headerPos + 30 + nameLength))
             TakeSizesFromExtra();
-        if (!SeekArchiveTo(dataPos))
+        if (!SeekArchiveTo(dataPos)) {
+            damaged = true;
             break;
+        }
 
         /* Streamed member: its real sizes and CRC. */
-        bool sized = true, streamed = (LocalHeader.Flags & 8) != 0, haveFolder;
+        bool sized = true, streamed = (LocalHeader.Flags & 8) != 0;
         if (streamed && !TakeSizesFromCentral(headerPos, nameLength) &&
             (LocalHeader.CompressedSize == 0 || LocalHeader.CompressedSize == 0xFFFFFFFFu))
             sized = false;
@@ -510,9 +584,6 @@ bool ExtractArchive(SfxWindow dialog, int listId, bool listOnly)
         }
 
         /* Destination path: folder, "\", name. */
-        /* An empty folder means the current one; "\" stays the root. */
-        haveFolder = DestinationFolder[0] != 0;
-        RemoveBackslash(DestinationFolder);
         TargetPath[0] = 0;
         if (haveFolder) {
             CopyText(TargetPath, DestinationFolder, sizeof TargetPath);
@@ -552,7 +623,18 @@ bool ExtractArchive(SfxWindow dialog, int listId, bool listOnly)
                 }
             }
 
-            OutputHandle = PlatCreate(TargetPath);
+            /* An existing file is replaced only by a complete member
+             * whose CRC-32 matched: the member is written beside it and
+             * swapped in at the end.  A damaged member, a wrong password
+             * that passed the one-byte check or a full disk must not
+             * destroy a good file. */
+            bool replacing = !directory && PlatPathKind(TargetPath) == PlatIsFile &&
+                             FreeSiblingName(TargetPath, "tmp", FreshPath);
+            OutputHandle = replacing ? PlatCreateNew(FreshPath) : PlatCreate(TargetPath);
+            if (!OutputHandle && replacing) {
+                replacing = false;
+                OutputHandle = PlatCreate(TargetPath);
+            }
             if (!OutputHandle) {
                 /* A directory entry ends here: its folder was made above.
                  * A file member whose path is a folder has failed. */
@@ -583,6 +665,8 @@ bool ExtractArchive(SfxWindow dialog, int listId, bool listOnly)
                 SetFileTimeFromDos(OutputHandle, (uint32_t)LocalHeader.ModTime | ((uint32_t)LocalHeader.ModDate << 16));
                 PlatClose(OutputHandle);
                 OutputHandle = 0;
+                if (replacing)
+                    PlatDeleteFile(FreshPath);      /* the existing file stays */
                 return false;
             }
             done = done && !OutputFailed && (RunningCrc ^ 0xFFFFFFFFu) == LocalHeader.Crc32;
@@ -597,17 +681,31 @@ bool ExtractArchive(SfxWindow dialog, int listId, bool listOnly)
                 done = false;
             }
             OutputHandle = 0;
+            if (replacing) {
+                if (done && !ReplaceFile(TargetPath, FreshPath)) {
+                    ErrorBox(TargetPath, "無法開啟檔案...");
+                    done = false;
+                }
+                if (!done)
+                    PlatDeleteFile(FreshPath);
+            }
             if (done)
                 UiListSetSel(dialog, listId, ListIndex, false);
         }
 
     next:
-        if (!SeekArchiveTo(nextPos))
+        if (!SeekArchiveTo(nextPos)) {
+            damaged = true;
             break;
+        }
         if (streamed)
             SkipDescriptor(wide);
     }
 
+    if (damaged) {
+        ErrorBox("讀取壓縮檔時發生錯誤。", ErrorCaption);
+        return false;
+    }
     if (!listOnly) {
         if (!anySelected || passwordFailed)
             return false;

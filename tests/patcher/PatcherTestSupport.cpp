@@ -161,10 +161,16 @@ void PatcherTest::SetUp()
     if (!tmp[0]) {
         ASSERT_GT(PlatTempFolder(tmp, sizeof tmp), 0u);
     }
-    char name[64];
-    snprintf(name, sizeof name, "lodramtest%d_%d", (int)getpid(), serial++);
-    Root = std::string(tmp) + name;
-    ASSERT_TRUE(PlatMakeFolder(Root.c_str()));
+    // A folder of our own; a name left by an earlier run (process ids
+    // repeat, under Wine especially) is passed over.
+    bool made = false;
+    for (int attempt = 0; attempt < 1000 && !made; attempt++) {
+        char name[64];
+        snprintf(name, sizeof name, "lodramtest%d_%d", (int)getpid(), serial++);
+        Root = std::string(tmp) + name;
+        made = PlatMakeFolder(Root.c_str()) != 0;
+    }
+    ASSERT_TRUE(made);
     Root += "\\";
     Temp = Root + "tmp\\";
     ASSERT_TRUE(PlatMakeFolder(Temp.substr(0, Temp.size() - 1).c_str()));

@@ -90,6 +90,8 @@ TEST_F(Win32Test, ReadOnlyFilesAreReplacedWithoutLeftovers)
     EXPECT_EQ(V2, FileBytes(InApp("a.dll")));
     EXPECT_EQ(V1, FileBytes(InApp("backup\\a.dll")));
     EXPECT_EQ(0, TempFilesLeft());
+    // The backup keeps the old version's attribute; let the clean-up in.
+    PlatMakeWritable(InApp("backup\\a.dll").c_str());
 }
 
 TEST_F(Win32Test, SingleFileTargetHeldOpen)

@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
-#ifndef _WIN32
 #include <unistd.h>
-#endif
 
 #include "Dialog.h"
 #include "SFXgbls.h"
@@ -562,4 +560,79 @@ TEST_F(SfxExtract, StartMessageButtonsAndControlByte)
         EXPECT_EQ(c.shown, FakeBoxes[0].text);
         EXPECT_EQ("Cap", FakeBoxes[0].caption);
     }
+}
+
+/* ---- what a damaged member or archive must not do ---------------------- */
+
+/* Names in the destination that start with "~sfx": the side files of a
+ * replacement, which must never stay behind. */
+static int SideFilesIn(const std::string &folder)
+{
+    int count = 0;
+    PlatListFolder(folder.c_str(), [](const char *name, int, void *ctx) {
+        if (!strncmp(name, "~sfx", 4))
+            ++*(int *)ctx;
+        return 0;
+    }, &count);
+    return count;
+}
+
+TEST_F(SfxExtract, OverwriteReplacesOnlyWithACheckedMember)
+{
+    struct Case {
+        const char *what;
+        bool corrupt;
+        uint16_t method;
+        bool result;
+        const char *content;    /* of keep.txt afterwards */
+    } cases[] = {
+        {"good member", false, 0, true, "NEW DATA"},
+        {"CRC mismatch", true, 0, false, "precious old content"},
+        {"unknown method", false, 6, false, "precious old content"},
+    };
+    PlatMakeFolder(dest.c_str());
+    for (const Case &c : cases) {
+        ASSERT_TRUE(WriteFile(Out("keep.txt"), "precious old content"));
+        std::vector<ZipMember> m(1);
+        m[0].name = "keep.txt", m[0].data = "NEW DATA", m[0].corruptCrc = c.corrupt;
+        m[0].method = c.method;
+        Open(BuildZip(m));
+        EXPECT_EQ(c.result, ExtractAll(Overwrite)) << c.what;
+        EXPECT_EQ(c.content, Content("keep.txt")) << c.what;
+        EXPECT_EQ(0, SideFilesIn(dest)) << c.what;
+    }
+}
+
+TEST_F(SfxExtract, WalkStoppedByDamageIsAnError)
+{
+    std::vector<ZipMember> m(3);
+    m[0].name = "a", m[0].data = "first";
+    m[1].name = "b", m[1].data = "second";
+    m[2].name = "c", m[2].data = "third";
+    std::string zip = BuildZip(m);
+    /* The second local header's signature loses its last byte: the walk
+     * stops there, before b and c were ever seen. */
+    size_t second = zip.find(std::string("PK\x03\x04", 4), 1);
+    ASSERT_NE(std::string::npos, second);
+    zip[second + 3] = 5;
+    Open(zip);
+    EXPECT_FALSE(ExtractAll());
+    EXPECT_EQ("first", Content("a"));
+    EXPECT_TRUE(SawBox("讀取壓縮檔時發生錯誤。"));
+    EXPECT_FALSE(SawBox("所有的檔案已經解壓縮完成。"));
+}
+
+TEST_F(SfxExtract, ShortRelativeFolderIsCreated)
+{
+    /* "ab" is an ordinary folder, not a drive: it is created like any
+     * other (only "C:" and the like end the climb). */
+    char here[1024];
+    PlatMakeFolder(dest.c_str());
+    ASSERT_TRUE(getcwd(here, sizeof here) != nullptr);
+    ASSERT_EQ(0, chdir(dest.c_str()));
+    CreateFolderChain("ab");
+    CreateFolderChain("cd\\ef");
+    EXPECT_TRUE(IsFolder("ab"));
+    EXPECT_TRUE(IsFolder("cd\\ef"));
+    ASSERT_EQ(0, chdir(here));
 }
