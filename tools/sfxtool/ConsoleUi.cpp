@@ -88,8 +88,10 @@ static bool SameIgnoringCase(const char *a, const char *b)
     while (*a && *b) {
         unsigned char x = (unsigned char)*a, y = (unsigned char)*b;
         if (PlatIsLeadByte(x)) {
-            if (x != y || !a[1] || a[1] != b[1])
+            if (x != y || a[1] != b[1])
                 return false;
+            if (!a[1])
+                return true;    /* both end on the same lone lead byte */
             a += 2, b += 2;
             continue;
         }

@@ -293,6 +293,12 @@ static int CommandMake(int argc, char **argv)
     stub.resize(STUB_SIZE, '\0');
 
     std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) {
+        /* Nothing of ours is there to clean up: whatever stands under
+         * that name stays as it is. */
+        fprintf(stderr, "sfxtool: cannot write %s\n", outPath);
+        return ExitUnusable;
+    }
     out.write(stub.data(), (std::streamsize)stub.size());
     out.write(header.data(), (std::streamsize)header.size());
     out.write(zip.data(), (std::streamsize)zip.size());
