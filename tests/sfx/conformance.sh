@@ -313,6 +313,11 @@ for s in badstub1 badstub2 bigstub; do
     run make --stub $s.bin --zip zip6.zip -o bad.exe
     if [ $rc -ne 0 ] && [ ! -e bad.exe ]; then ok; else fail "make accepted $s: exit $rc"; fi
 done
+# An output it cannot open (here: a folder of that name) is refused and
+# left as it was, never removed.
+mkdir -p keepdir
+run make --stub stub.bin --zip zip6.zip -o keepdir
+if [ $rc -eq 2 ] && [ -d keepdir ]; then ok; else fail "make removed what it could not open: exit $rc"; fi
 
 # ---- overwrite choices and usage ----------------------------------------
 zip -q ask.zip src/dir/small.txt src/text.txt src/empty.txt     # members in this order
