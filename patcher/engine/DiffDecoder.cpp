@@ -230,19 +230,33 @@ static bool WriteOutputBuffer(void)
     return ok;
 }
 
+/* Room for up to 'want' more bytes at OutputBuffer + OutputFill, writing
+ * the buffer out first when it is full; 0 when that write fails.  The
+ * caller fills the room and then counts it with OutputFilled. */
+static inline uint32_t OutputRoom(uint64_t want)
+{
+    if (OutputFill == OUTPUT_BUFFER && !WriteOutputBuffer())
+        return 0;
+    uint32_t k = OUTPUT_BUFFER - OutputFill;
+    return want < k ? (uint32_t)want : k;
+}
+
+static inline void OutputFilled(uint32_t k)
+{
+    OutputFill += k;
+    OutputSize += k;
+}
+
 static bool AppendOutput(const uint8_t *data, uint32_t n)
 {
     if (OutputSize + n > OUTPUT_LIMIT)
         return false;
     while (n > 0) {
-        if (OutputFill == OUTPUT_BUFFER && !WriteOutputBuffer())
+        uint32_t k = OutputRoom(n);
+        if (k == 0)
             return false;
-        uint32_t k = OUTPUT_BUFFER - OutputFill;
-        if (k > n)
-            k = n;
         memcpy(OutputBuffer + OutputFill, data, k);
-        OutputFill += k;
-        OutputSize += k;
+        OutputFilled(k);
         data += k;
         n -= k;
     }
@@ -313,15 +327,10 @@ static bool CopyBlock(int64_t p, int64_t n)
             return false;
         /* Straight into the output buffer: no intermediate copy. */
         while (n > 0) {
-            if (OutputFill == OUTPUT_BUFFER && !WriteOutputBuffer())
+            uint32_t k = OutputRoom((uint64_t)n);
+            if (k == 0 || !PlatReadExact(SourceFile, OutputBuffer + OutputFill, k))
                 return false;
-            uint32_t k = OUTPUT_BUFFER - OutputFill;
-            if (k > n)
-                k = (uint32_t)n;
-            if (!PlatReadExact(SourceFile, OutputBuffer + OutputFill, k))
-                return false;
-            OutputFill += k;
-            OutputSize += k;
+            OutputFilled(k);
             n -= k;
         }
         return true;
