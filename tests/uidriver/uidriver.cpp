@@ -284,12 +284,23 @@ static int ListCount(HWND list)
     return (int)Ask(list, LB_GETCOUNT, 0, 0);
 }
 
+/* One line of a list box, in the programs' code page.  Read with the
+ * wide message: Wine does not convert LB_GETTEXT between processes for
+ * an ANSI caller (it hands over the list's UTF-16 as it is), and the
+ * wide text converts to the same code page 950 bytes the program put in. */
 static bool ListLine(HWND list, int index, char *out, int cap)
 {
-    LRESULT n = Ask(list, LB_GETTEXTLEN, (WPARAM)index, 0);
-    if (n < 0 || n >= cap)
+    static WCHAR wide[TEXT_CAP];
+    DWORD_PTR n = 0;
+    if (!SendMessageTimeoutW(list, LB_GETTEXTLEN, (WPARAM)index, 0, SMTO_ABORTIFHUNG,
+                             TimeoutMs, &n) || (LRESULT)n < 0 || n >= TEXT_CAP)
         return false;
-    return Ask(list, LB_GETTEXT, (WPARAM)index, (LPARAM)out) >= 0;
+    if (!SendMessageTimeoutW(list, LB_GETTEXT, (WPARAM)index, (LPARAM)wide, SMTO_ABORTIFHUNG,
+                             TimeoutMs, &n) || (LRESULT)n < 0)
+        return false;
+    int length = WideCharToMultiByte(PROGRAM_CODE_PAGE, 0, wide, (int)n, out, cap - 1, NULL, NULL);
+    out[length > 0 ? length : 0] = 0;
+    return true;
 }
 
 /* The value of one property of a control, as printed by "get" and
@@ -689,6 +700,15 @@ static bool CmdClose(int argc, char **args)
     return true;
 }
 
+/* metrics : the screen's full-screen client area, which programs use
+ * to centre their windows. */
+static bool CmdMetrics(void)
+{
+    Printf("metrics cxfullscreen=%d cyfullscreen=%d\n", GetSystemMetrics(SM_CXFULLSCREEN),
+           GetSystemMetrics(SM_CYFULLSCREEN));
+    return true;
+}
+
 /* exit : wait for the program to end; prints "exit N". */
 static bool CmdExit(void)
 {
@@ -771,6 +791,7 @@ static bool RunCommand(char *line)
     if (strcmp(c, "alt") == 0)      return CmdAlt(argc, args);
     if (strcmp(c, "syschar") == 0)  return CmdSysChar(argc, args);
     if (strcmp(c, "close") == 0 || strcmp(c, "sysclose") == 0) return CmdClose(argc, args);
+    if (strcmp(c, "metrics") == 0)  return CmdMetrics();
     if (strcmp(c, "exit") == 0)     return CmdExit();
     if (strcmp(c, "running") == 0)  return CmdRunning();
     if (strcmp(c, "hold") == 0)     return CmdHold(argc, rest);

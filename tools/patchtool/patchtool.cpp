@@ -5,6 +5,8 @@
  *   patchtool check FILE TARGET             the check pass, logged
  *   patchtool apply FILE TARGET [--yes] [--search]
  *                                           one complete run
+ *   patchtool attach --exe LODRAM.EXE --payload PAYLOAD -o OUT.EXE
+ *                                           a self-contained patcher
  *
  * FILE is anything that ends with a payload: lodram with its payload
  * appended, or a bare payload.  The log goes to stdout, one line per
@@ -16,6 +18,7 @@
 #include <string.h>
 #include <string>
 
+#include "Attach.h"
 #include "ConsoleUi.h"
 #include "Messages.h"
 #include "RunDriver.h"
@@ -26,6 +29,7 @@ static const char Usage[] =
     "usage: patchtool info  FILE\n"
     "       patchtool check FILE TARGET\n"
     "       patchtool apply FILE TARGET [--yes] [--search]\n"
+    "       patchtool attach --exe LODRAM.EXE --payload PAYLOAD -o OUT.EXE\n"
     "\n"
     "FILE    a file that ends with a patch payload (lodram with its payload,\n"
     "        or a bare payload)\n"
@@ -194,6 +198,8 @@ static int Check(void)
 
 int main(int argc, char **argv)
 {
+    if (argc >= 2 && strcmp(argv[1], "attach") == 0)
+        return AttachCommand(argc - 2, argv + 2);
     if (argc < 3)
         return BadUsage();
     const char *command = argv[1];

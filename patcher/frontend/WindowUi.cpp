@@ -1,0 +1,125 @@
+/*
+ * WindowUi.cpp -- the UiBackend of the main window: the portable message
+ * layer (Messages.cpp) writes the log, boxes and control texts through
+ * these procedures.
+ *
+ * The message pump.  The engine pumps once per command of a difference
+ * stream and the log once per line: tens of thousands of times in a big
+ * patch.  Under Wine every PeekMessage is a round trip to the server, so
+ * a pump on every call costs more than the patching itself.  The pump
+ * therefore dispatches at most once per PUMP_INTERVAL_MS; a click, a
+ * close request or a repaint waits at most that long, which nobody can
+ * see, and the run spends its time patching.
+ */
+#include "MainWindow.h"
+#include "Messages.h"
+
+/* Longest time a pending message waits while a run works. */
+#define PUMP_INTERVAL_MS 30
+
+static DWORD LastPump;
+
+static void Pump(void)
+{
+    DWORD now = GetTickCount();
+    if (now - LastPump < PUMP_INTERVAL_MS)
+        return;
+    LastPump = now;
+    MSG message;
+    while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE)) {
+        /* The quit message belongs to the main loop: put it back so
+         * that the loop still ends the program. */
+        if (message.message == WM_QUIT) {
+            PostQuitMessage((int)message.wParam);
+            return;
+        }
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+
+static HWND ControlWindow(int control)
+{
+    switch (control) {
+    case UiInfoBox:      return InfoBox;
+    case UiTargetField:  return TargetField;
+    case UiExitButton:   return ExitButton;
+    case UiApplyButton:  return ApplyButton;
+    case UiBrowseButton: return BrowseButton;
+    }
+    return NULL;
+}
+
+static void AddLogLine(const char *line)
+{
+    LRESULT index = SendMessageA(LogList, LB_ADDSTRING, 0, (LPARAM)line);
+    /* Keep the newest line in view. */
+    if (index >= 0)
+        SendMessageA(LogList, LB_SETTOPINDEX, (WPARAM)index, 0);
+}
+
+static void DeleteLogLine(int index)
+{
+    SendMessageA(LogList, LB_DELETESTRING, (WPARAM)index, 0);
+}
+
+static void ClearLog(void)
+{
+    SendMessageA(LogList, LB_RESETCONTENT, 0, 0);
+}
+
+static void ShowBoxInWindow(const char *text, const char *caption)
+{
+    MessageBoxA(MainWindow, text, caption, MB_OK);
+}
+
+static bool AskBoxInWindow(const char *text, const char *caption)
+{
+    /* A box that cannot be shown returns 0: counted as No. */
+    return MessageBoxA(MainWindow, text, caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+static void SetText(int control, const char *text)
+{
+    SendMessageA(ControlWindow(control), WM_SETTEXT, 0, (LPARAM)text);
+}
+
+static void GetText(int control, char *out, uint32_t cap)
+{
+    out[0] = 0;
+    SendMessageA(ControlWindow(control), WM_GETTEXT, (WPARAM)cap, (LPARAM)out);
+    out[cap - 1] = 0;
+}
+
+/* Exit and Apply only hear of the run state (WM_ENABLE): they stay
+ * clickable, and the window procedure decides by RunState what a click
+ * does, so Apply also answers after the user typed into an empty field.
+ * Browse and the field are really disabled after a successful run. */
+static void EnableInWindow(int control, bool enable)
+{
+    HWND window = ControlWindow(control);
+    if (control == UiExitButton || control == UiApplyButton)
+        SendMessageA(window, WM_ENABLE, enable ? 1 : 0, 0);
+    else
+        EnableWindow(window, enable);
+}
+
+static void HideInWindow(int control)
+{
+    ShowWindow(ControlWindow(control), SW_HIDE);
+}
+
+static void SetCursorInWindow(bool busy)
+{
+    SetCursor(LoadCursorA(NULL, busy ? (LPCSTR)IDC_WAIT : (LPCSTR)IDC_ARROW));
+}
+
+static const UiBackend WindowUi = {
+    AddLogLine, DeleteLogLine, ClearLog, ShowBoxInWindow, AskBoxInWindow,
+    SetText, GetText, EnableInWindow, HideInWindow, SetCursorInWindow, Pump,
+};
+
+void InstallWindowUi(void)
+{
+    SetUiBackend(&WindowUi);
+}
