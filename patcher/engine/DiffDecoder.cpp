@@ -38,16 +38,14 @@
 
 #include "PatchEngine.h"
 
-/* Message numbers of the decoder's failures. */
-enum {
-    MsgDamaged = 0,          /* short command/bit stream, bad output read */
-    MsgWriteFailed = 1,      /* copy failed or output write failed */
-    MsgSourceRead = 2,       /* old-file bytes for a tail or delta */
-    MsgPatchRead = 3,        /* short insert or tail data */
-    MsgOpenSource = 5,       /* unverified source cannot be opened */
-    MsgBuffering = 7,        /* a stream file cannot be created/written */
-    MsgTempFile = 9          /* no output file can be created */
-};
+/* The decoder's failures and their messages:
+ *   MsgDamagedPatch        short command/bit stream, bad output read
+ *   MsgWritePatchedFailed  copy failed or output write failed
+ *   MsgReadSourceFailed    old-file bytes for a tail or delta
+ *   MsgReadPatchFailed     short insert or tail data
+ *   MsgCannotOpenSource    unverified source cannot be opened
+ *   MsgBufferingFailed     a stream file cannot be created or written
+ *   MsgOpenTempFailed      no output file can be created */
 
 #define STREAM_COUNT 5
 #define STREAM_BUFFER 4096
@@ -161,7 +159,7 @@ static inline uint8_t CommandByte(void)
 {
     StreamReader *s = &Streams[0];
     if (s->At == s->Len && !Refill(s))
-        RaiseMessage(MsgDamaged);
+        RaiseMessage(MsgDamagedPatch);
     CommandBytesLeft--;
     return s->Buf[s->At++];
 }
@@ -170,7 +168,7 @@ static inline int ReadBit(BitReader *r, StreamReader *s)
 {
     if (r->Count == 0) {
         if (s->At == s->Len && !Refill(s))
-            RaiseMessage(MsgDamaged);
+            RaiseMessage(MsgDamagedPatch);
         r->Byte = s->Buf[s->At++];
     }
     int bit = (r->Byte >> r->Count) & 1;
@@ -307,10 +305,10 @@ static void ReadVirtual(int64_t position, uint8_t *out, uint32_t n)
 {
     if (CopyStart < SourceSize) {
         if (!ReadSource(position, out, n))
-            RaiseMessage(MsgSourceRead);
+            RaiseMessage(MsgReadSourceFailed);
     } else {
         if (!ReadOutput(position - SourceSize, out, n))
-            RaiseMessage(MsgDamaged);
+            RaiseMessage(MsgDamagedPatch);
     }
 }
 
@@ -357,19 +355,19 @@ static void CopyCommand(int64_t n, const VariantDescriptor *desc, bool addTails)
     CopyLength = n;
     CopyStart = p;
     if (!CopyBlock(p, n))
-        RaiseMessage(MsgWriteFailed);
+        RaiseMessage(MsgWritePatchedFailed);
 
     uint32_t tail = (uint32_t)TailLength;
     if (tail == 0)
         return;
     ReadVirtual(CopyStart + CopyLength, SourceBuffer, tail);
     if (!ReadData(&Streams[4], DataBuffer, tail))
-        RaiseMessage(MsgPatchRead);
+        RaiseMessage(MsgReadPatchFailed);
     if (addTails)
         for (uint32_t i = 0; i < tail; i++)
             DataBuffer[i] = (uint8_t)(DataBuffer[i] + SourceBuffer[i]);
     if (!AppendOutput(DataBuffer, tail))
-        RaiseMessage(MsgWriteFailed);
+        RaiseMessage(MsgWritePatchedFailed);
 }
 
 /* Insert m bytes in chunks of c; the last chunk takes a remainder smaller
@@ -381,14 +379,14 @@ static void InsertCommand(int64_t m, int64_t c)
         bool last = c <= r && r < 2 * c;
         uint32_t k = (uint32_t)(last ? r : (c < r ? c : r));
         if (!ReadData(&Streams[3], DataBuffer, k))
-            RaiseMessage(MsgPatchRead);
+            RaiseMessage(MsgReadPatchFailed);
         if (ReadBitA() == 0) {
             ReadVirtual(CopyStart + CopyLength + TailLength + done, SourceBuffer, k);
             for (uint32_t i = 0; i < k; i++)
                 DataBuffer[i] = (uint8_t)(DataBuffer[i] + SourceBuffer[i]);
         }
         if (!AppendOutput(DataBuffer, k))
-            RaiseMessage(MsgWriteFailed);
+            RaiseMessage(MsgWritePatchedFailed);
         if (last)
             break;
         done += c;
@@ -399,7 +397,7 @@ static void InsertCommand(int64_t m, int64_t c)
 
 static void CreateOutput(char outputPath[TEXT_CAP])
 {
-    OutputFile = CreateTempFile(OutputName, MsgTempFile);
+    OutputFile = CreateTempFile(OutputName, MsgOpenTempFailed);
     OutputPending = true;
     strcpy(outputPath, OutputName);
 }
@@ -412,9 +410,9 @@ static void ExtractStreams(const VariantSlot *slot)
         s->At = s->Len = 0;
         /* The extraction removes its file itself when it fails; only a
          * file it made is ours to delete later. */
-        if (!ExtractToTempFile(slot->Desc.StreamLength[i], &s->File, s->Name, MsgBuffering)) {
+        if (!ExtractToTempFile(slot->Desc.StreamLength[i], &s->File, s->Name, MsgBufferingFailed)) {
             s->File = NULL;
-            RaiseMessage(MsgBuffering);
+            RaiseMessage(MsgBufferingFailed);
         }
         s->Named = true;
     }
@@ -427,7 +425,7 @@ bool ApplyVariant(int index, const char *sourcePath, bool verifySource,
     /* Anything left from an earlier decode that did not finish. */
     ReleaseDecoderFiles();
     if (index < 0 || index >= MAX_VARIANTS)
-        RaiseMessage(MsgDamaged);
+        RaiseMessage(MsgDamagedPatch);
     const VariantSlot *slot = &Record.Variants[index];
     const VariantDescriptor *desc = &slot->Desc;
 
@@ -435,7 +433,7 @@ bool ApplyVariant(int index, const char *sourcePath, bool verifySource,
     if (!SourceFile) {
         if (verifySource)
             return false;
-        RaiseMessage(MsgOpenSource);
+        RaiseMessage(MsgCannotOpenSource);
     }
     uint64_t size = 0;
     if (!PlatSize(SourceFile, &size)) {
@@ -443,7 +441,7 @@ bool ApplyVariant(int index, const char *sourcePath, bool verifySource,
             ReleaseDecoderFiles();
             return false;
         }
-        RaiseMessage(MsgSourceRead);
+        RaiseMessage(MsgReadSourceFailed);
     }
     if (verifySource) {
         /* The record pass may just have measured this very file under
@@ -460,7 +458,7 @@ bool ApplyVariant(int index, const char *sourcePath, bool verifySource,
 
     /* A chunk length of 0 would make every insert loop without end. */
     if (desc->ChunkLength == 0)
-        RaiseMessage(MsgDamaged);
+        RaiseMessage(MsgDamagedPatch);
     bool addTails = (desc->VariantFlags & 2) == 0;
     if (desc->VariantFlags & 1)
         NumberRange = size + expectedSize;
@@ -500,7 +498,7 @@ bool ApplyVariant(int index, const char *sourcePath, bool verifySource,
     bool closed = PlatClose(OutputFile) && written;
     OutputFile = NULL;
     if (!closed)
-        RaiseMessage(MsgWriteFailed);
+        RaiseMessage(MsgWritePatchedFailed);
     OutputPending = false;
     ReleaseDecoderFiles();
     /* Remembered only now that the file is complete and closed; the

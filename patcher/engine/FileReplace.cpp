@@ -64,12 +64,12 @@ bool MoveToBackup(const char *path, char *backupPath)
         return false;
     char backup[TEXT_CAP];
     if (!BackupLocation(backup))
-        RaiseMessage(31);
+        RaiseMessage(MsgCannotMoveToBackup);
     ForgetChecksums();
     ForceFolders(backup);
     DeleteQuietly(backup);
     if (!PlatRename(path, backup))
-        RaiseMessage(31);
+        RaiseMessage(MsgCannotMoveToBackup);
     if (backupPath)
         memcpy(backupPath, backup, strlen(backup) + 1);
     return true;
@@ -108,7 +108,7 @@ void CopyIntoPlace(const char *from, const char *to, const char *restoreFrom)
         /* Nothing was touched yet: only the set-aside version goes back. */
         if (restoreFrom && restoreFrom[0] && PlatPathKind(to) == PlatMissing)
             PlatRename(restoreFrom, to);
-        RaiseMessage(9);
+        RaiseMessage(MsgOpenTempFailed);
     }
     bool ok = true;
     ForceFolders(to);
@@ -117,7 +117,7 @@ void CopyIntoPlace(const char *from, const char *to, const char *restoreFrom)
         PlatClose(in);
         if (restoreFrom && restoreFrom[0] && PlatPathKind(to) == PlatMissing)
             PlatRename(restoreFrom, to);
-        RaiseMessage(10);
+        RaiseMessage(MsgCannotReplace);
     }
     static unsigned char piece[32768];
     uint64_t copied = 0;
@@ -144,7 +144,7 @@ void CopyIntoPlace(const char *from, const char *to, const char *restoreFrom)
     PlatClose(in);
     if (!ok) {
         RestoreTarget(to, restoreFrom);
-        RaiseMessage(10);
+        RaiseMessage(MsgCannotReplace);
     }
 }
 
@@ -164,7 +164,7 @@ void WriteEmbeddedFile(bool skip)
     ReadEmbeddedHeader(&size, &time);
     uint64_t end = (uint64_t)StreamPosition() + size;
     if (end > StreamSize())
-        RaiseMessage(0);
+        RaiseMessage(MsgDamagedPatch);
     if (skip) {
         SeekStream((uint32_t)end);
         return;
@@ -180,7 +180,7 @@ void WriteEmbeddedFile(bool skip)
     PlatFile *out = PlatCreate(Record.EmbeddedPath);
     if (!out) {
         RestoreTarget(Record.EmbeddedPath, backup);
-        RaiseMessage(8);
+        RaiseMessage(MsgWriteFileFailed);
     }
     static unsigned char piece[32768];
     bool ok = true;
@@ -209,6 +209,6 @@ void WriteEmbeddedFile(bool skip)
         ok = false;
     if (!ok) {
         RestoreTarget(Record.EmbeddedPath, backup);
-        RaiseMessage(8);
+        RaiseMessage(MsgWriteFileFailed);
     }
 }

@@ -15,6 +15,7 @@
 
 #include <stdint.h>
 #include "platform.h"
+#include "MessageTable.h"
 
 /* Capacity of a path or other long text, terminator included.  Paths
  * come from the registry (up to 1001 bytes) or a window field (997). */
@@ -25,8 +26,6 @@
 #define INFO_CAP 1004
 /* Source variants per patched-file record. */
 #define MAX_VARIANTS 20
-/* A formatted message: longest template plus several long values. */
-#define MESSAGE_CAP 4096
 
 #define PAYLOAD_MAGIC 0x3E7F8443u
 #define FORMAT_VERSION 190
@@ -96,9 +95,9 @@ struct PatchError {
     char Text[MESSAGE_CAP];
 };
 
-/* Build message n's text with MessageText and raise it (after RaiseText's
+/* Build the message's text with MessageText and raise it (after RaiseText's
  * release of the work files). */
-[[noreturn]] void RaiseMessage(int messageNumber);
+[[noreturn]] void RaiseMessage(int message);
 /* Release the engine's work files, then throw PatchError(text). */
 [[noreturn]] void RaiseText(const char *text);
 
@@ -179,8 +178,7 @@ void ReleaseDecoderFiles(void);
 
 /* ---- front-end services the engine uses (message table and log) ---- */
 
-void MessageText(int messageNumber, char out[MESSAGE_CAP]);
-void LogMessage(int messageNumber);
+void LogMessage(int message);
 void PumpMessages(void);
 
 /* ---- additions: payload header, loading, passes, replacement ------ */
@@ -195,7 +193,7 @@ struct PayloadHeaderFields {
 };
 extern PayloadHeaderFields LoadedHeader;
 
-/* Message number of the last RaiseMessage, -1 after a RaiseText of a
+/* Message of the last RaiseMessage, MsgNone after a RaiseText of a
  * literal text.  Lets a caller tell "does not fit" from a hard error. */
 extern int LastRaisedMessage;
 
@@ -249,7 +247,7 @@ void ForceFolders(const char *path);
 bool MoveToBackup(const char *path, char *backupPath);
 /* Copies from onto to and stamps NewTime.  On any failure the partial
  * 'to' is deleted and, when restoreFrom is not NULL or empty, that file
- * is renamed back to 'to' before message 9 or 10 is raised. */
+ * is renamed back to 'to' before MsgOpenTempFailed or MsgCannotReplace is raised. */
 void CopyIntoPlace(const char *from, const char *to, const char *restoreFrom);
 /* Consumes the rest of an embedded-file record; writes it unless skip. */
 void WriteEmbeddedFile(bool skip);

@@ -95,14 +95,14 @@ void LoadPatch(void)
 
     PatchFile = PlatOpenRead(PatchFilePath, PlatShareRead | PlatShareWrite);
     if (!PatchFile)
-        RaiseMessage(13);
+        RaiseMessage(MsgCannotOpenPatch);
 
     uint64_t size64 = 0;
     unsigned char trailer[8];
     if (!PlatSize(PatchFile, &size64) || size64 < 8 || size64 > 0xFFFFFFFFu ||
         !PlatSeek(PatchFile, (int64_t)size64 - 8, PlatFromStart, NULL) ||
         !PlatReadExact(PatchFile, trailer, 8))
-        RaiseMessage(12);
+        RaiseMessage(MsgPatchUnreadable);
     uint32_t size = (uint32_t)size64;
     uint32_t payloadLength = Get32(trailer);
 
@@ -110,9 +110,9 @@ void LoadPatch(void)
     if (payloadLength > size ||
         !PlatSeek(PatchFile, (int64_t)size - payloadLength, PlatFromStart, NULL) ||
         !PlatReadExact(PatchFile, header, HEADER_SIZE))
-        RaiseMessage(12);
+        RaiseMessage(MsgPatchUnreadable);
     if (Get32(trailer + 4) != PAYLOAD_MAGIC || Get32(header) != PAYLOAD_MAGIC)
-        RaiseMessage(14);
+        RaiseMessage(MsgNotAPatch);
 
     LoadedHeader.PayloadLength = payloadLength;
     LoadedHeader.FormatVersion = Get32(header + 4);
@@ -124,7 +124,7 @@ void LoadPatch(void)
 
     uint16_t infoLength = LoadedHeader.InfoLength;
     if (infoLength > INFO_CAP - 1)
-        RaiseMessage(0);          /* larger than any information block */
+        RaiseMessage(MsgDamagedPatch);          /* larger than any information block */
     ReadExact(InfoText, infoLength);
     InfoText[infoLength] = 0;
     ReadShortString(BackupFolderName);
@@ -135,7 +135,7 @@ void LoadPatch(void)
 
     if (LoadedHeader.FormatVersion != FORMAT_VERSION) {
         snprintf(SourceRoot, TEXT_CAP, "%u", (unsigned)LoadedHeader.FormatVersion);
-        RaiseMessage(15);
+        RaiseMessage(MsgWrongVersion);
     }
     MultiFileMode = LoadedHeader.LayoutMode == 2;
     /* Replaced files go to TargetRoot\BackupFolderName\name: a name that
@@ -143,13 +143,13 @@ void LoadPatch(void)
      * top of the target itself or outside the software's folder. */
     if (MultiFileMode) {
         if (!IsSafeRelativeName(BackupFolderName))
-            RaiseMessage(0);
+            RaiseMessage(MsgDamagedPatch);
         bool onlyDots = true;
         for (const char *p = BackupFolderName; *p; p++)
             if (*p != '.' && *p != ' ' && *p != '\\' && *p != '/')
                 onlyDots = false;
         if (onlyDots)
-            RaiseMessage(0);
+            RaiseMessage(MsgDamagedPatch);
     }
 
     bool show = size != LastLoadedSize;

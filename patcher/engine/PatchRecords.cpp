@@ -90,7 +90,7 @@ static void RunVariantChain(char outputPath[TEXT_CAP])
             char from[TEXT_CAP];
             if (MultiFileMode) {
                 if (!JoinPath(from, SourceRoot, v->SourceName))
-                    RaiseMessage(0);
+                    RaiseMessage(MsgDamagedPatch);
             } else {
                 snprintf(from, sizeof from, "%s", SourceRoot);
             }
@@ -123,9 +123,9 @@ static bool ProcessPatchedFile(bool checkOnly, bool silent, bool *result)
     bool logOutcome = !silent && (!checkOnly || MultiFileMode);
     if (!silent) {
         if (!checkOnly)
-            LogMessage(21);
+            LogMessage(MsgPatchingFile);
         else if (MultiFileMode)
-            LogMessage(18);
+            LogMessage(MsgCheckingFile);
     }
 
     /* Nothing measured for an earlier record is used for this one. */
@@ -138,7 +138,7 @@ static bool ProcessPatchedFile(bool checkOnly, bool silent, bool *result)
     char sourcePath[TEXT_CAP];
     if (MultiFileMode) {
         if (!JoinPath(sourcePath, SourceRoot, CurrentName))
-            RaiseMessage(0);
+            RaiseMessage(MsgDamagedPatch);
     } else {
         snprintf(sourcePath, sizeof sourcePath, "%s", SourceRoot);
     }
@@ -169,7 +169,7 @@ static bool ProcessPatchedFile(bool checkOnly, bool silent, bool *result)
                 *result = false;
                 return false;
             }
-            RaiseMessage(11);
+            RaiseMessage(MsgChecksumMismatch);
         }
         if (!checkOnly && strcmp(outputPath, Record.TargetPath) != 0) {
             /* Whatever fails from here on, the product is not left in
@@ -183,7 +183,7 @@ static bool ProcessPatchedFile(bool checkOnly, bool silent, bool *result)
                 } else if (!SetAside(Record.TargetPath, restore)) {
                     /* The old target cannot be moved: it is in use or
                      * protected, and could not be replaced either. */
-                    RaiseMessage(10);
+                    RaiseMessage(MsgCannotReplace);
                 }
                 CopyIntoPlace(outputPath, Record.TargetPath, restore);
                 /* In the single-file layout the old version was only
@@ -199,22 +199,22 @@ static bool ProcessPatchedFile(bool checkOnly, bool silent, bool *result)
         if (!sourceIsNew)
             DeleteQuietly(outputPath);
         if (logOutcome)
-            LogMessage(37);
+            LogMessage(MsgOk);
         return true;
     }
     if (alreadyUpdated) {
         if (logOutcome)
-            LogMessage(36);
+            LogMessage(MsgAlreadyUpdated);
         return true;
     }
     if (!Record.Optional) {
         if (!silent && MultiFileMode)
-            LogMessage(35);
+            LogMessage(MsgRequiredNoSource);
         *result = false;
         return false;
     }
     if (!silent)
-        LogMessage(34);
+        LogMessage(MsgOptionalNoSource);
     return true;
 }
 
@@ -232,7 +232,7 @@ bool ProcessRecords(bool checkOnly, bool silent)
                 return false;
         } else {
             if (!silent)
-                LogMessage(checkOnly ? 19 : 20);
+                LogMessage(checkOnly ? MsgSkippingEmbedded : MsgWritingEmbedded);
             WriteEmbeddedFile(checkOnly);
         }
         if (!MultiFileMode)

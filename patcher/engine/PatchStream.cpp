@@ -47,7 +47,7 @@ uint32_t LastLoadedSize;
 
 RecordState Record;
 PayloadHeaderFields LoadedHeader;
-int LastRaisedMessage = -1;
+int LastRaisedMessage = MsgNone;
 
 /* The buffered copy of the patch stream: open from BufferPayload until
  * the run ends or an error is raised, then closed and deleted. */
@@ -89,18 +89,18 @@ void RaiseText(const char *text)
      * below does not touch, but keep the order obvious. */
     snprintf(error.Text, sizeof error.Text, "%s", text ? text : "");
     ReleaseEngineFiles();
-    LastRaisedMessage = -1;
+    LastRaisedMessage = MsgNone;
     throw error;
 }
 
-void RaiseMessage(int messageNumber)
+void RaiseMessage(int message)
 {
     char text[MESSAGE_CAP];
-    MessageText(messageNumber, text);
+    MessageText(message, text);
     PatchError error;
     snprintf(error.Text, sizeof error.Text, "%s", text);
     ReleaseEngineFiles();
-    LastRaisedMessage = messageNumber;
+    LastRaisedMessage = message;
     throw error;
 }
 
@@ -185,7 +185,7 @@ static void NextTempName(char out[TEXT_CAP], uint32_t *from)
         }
     }
     out[0] = 0;
-    RaiseMessage(7);
+    RaiseMessage(MsgBufferingFailed);
 }
 
 void MakeTempName(char out[TEXT_CAP])
@@ -246,7 +246,7 @@ bool WriteBlock(PlatFile *file, const void *buffer, uint32_t count)
 void BufferPayload(PlatFile *patchFile, uint8_t headerFlags)
 {
     ReleaseBufferedCopy();
-    PlatFile *copy = CreateTempFile(BufferedCopyPath, 7);
+    PlatFile *copy = CreateTempFile(BufferedCopyPath, MsgBufferingFailed);
     BufferedCopy = copy;
     if (headerFlags & 1)
         RaiseText("Internal compression not supported in this version!");
@@ -256,23 +256,23 @@ void BufferPayload(PlatFile *patchFile, uint8_t headerFlags)
     for (;;) {
         uint32_t got = 0;
         if (!PlatRead(patchFile, piece, sizeof piece, &got))
-            RaiseMessage(3);
+            RaiseMessage(MsgReadPatchFailed);
         if (got == 0)
             break;
         if (!PlatWrite(copy, piece, got))
-            RaiseMessage(7);
+            RaiseMessage(MsgBufferingFailed);
         total += got;
         if (total > 0xFFFFFFFFu)
-            RaiseMessage(0);     /* outside the 32-bit model */
+            RaiseMessage(MsgDamagedPatch);     /* outside the 32-bit model */
     }
     /* Close and reopen: a write still held in a buffer fails here, and
      * all later reading starts from a clean read-only handle. */
     BufferedCopy = NULL;
     if (!PlatClose(copy))
-        RaiseMessage(7);
+        RaiseMessage(MsgBufferingFailed);
     BufferedCopy = PlatOpenRead(BufferedCopyPath, PlatShareRead | PlatShareWrite);
     if (!BufferedCopy)
-        RaiseMessage(7);
+        RaiseMessage(MsgBufferingFailed);
     /* The trailer is copied along but is no part of the stream: a record
      * that runs into it is damaged, not a record that ends in it. */
     BufferedSize = total >= 8 ? (uint32_t)total - 8 : 0;
@@ -298,7 +298,7 @@ void SeekStream(uint32_t offset)
      * damaged record can never wrap the position back to earlier data. */
     if (!BufferedCopy || offset > BufferedSize ||
         !PlatSeek(BufferedCopy, offset, PlatFromStart, NULL))
-        RaiseMessage(0);
+        RaiseMessage(MsgDamagedPatch);
 }
 
 void ReadExact(void *buffer, uint32_t count)
@@ -306,7 +306,7 @@ void ReadExact(void *buffer, uint32_t count)
     if (count == 0)
         return;
     if (!StreamHas(count) || !PlatReadExact(BufferedCopy, buffer, count))
-        RaiseMessage(0);
+        RaiseMessage(MsgDamagedPatch);
 }
 
 void ReadShortString(char out[SHORT_CAP])
@@ -342,7 +342,7 @@ static void ReadRecordName(char out[TEXT_CAP])
     char name[SHORT_CAP];
     ReadShortString(name);
     if (!IsSafeRelativeName(name))
-        RaiseMessage(0);
+        RaiseMessage(MsgDamagedPatch);
     memcpy(out, name, strlen(name) + 1);
 }
 
@@ -352,7 +352,7 @@ int ReadNextRecord(void)
     if (MultiFileMode) {
         ReadExact(&type, 1);
         if (type > EmbeddedFile)
-            RaiseMessage(0);
+            RaiseMessage(MsgDamagedPatch);
     }
     Record.Type = type;
     if (type == EndOfRecords)
@@ -361,7 +361,7 @@ int ReadNextRecord(void)
     if (type == EmbeddedFile) {
         ReadRecordName(CurrentName);
         if (!JoinPath(Record.EmbeddedPath, TargetRoot, CurrentName))
-            RaiseMessage(0);
+            RaiseMessage(MsgDamagedPatch);
         return EmbeddedFile;
     }
 
@@ -375,7 +375,7 @@ int ReadNextRecord(void)
     Record.FileFlags = header[14];
     Record.Optional = (header[14] & 2) != 0;
     if (Record.VariantCount > MAX_VARIANTS)
-        RaiseMessage(0);
+        RaiseMessage(MsgDamagedPatch);
     Record.FileRange.Start = Record.FileRange.Length = 0;
     if (Record.FileFlags & 1)
         ReadRange(&Record.FileRange);
@@ -383,7 +383,7 @@ int ReadNextRecord(void)
     if (MultiFileMode) {
         ReadRecordName(CurrentName);
         if (!JoinPath(Record.TargetPath, TargetRoot, CurrentName))
-            RaiseMessage(0);
+            RaiseMessage(MsgDamagedPatch);
     } else {
         snprintf(CurrentName, TEXT_CAP, "%s", SourceRoot);
     }
@@ -397,7 +397,7 @@ int ReadNextRecord(void)
             if (name[0] == 0)
                 snprintf(v->SourceName, TEXT_CAP, "%s", CurrentName);
             else if (!IsSafeRelativeName(name))
-                RaiseMessage(0);
+                RaiseMessage(MsgDamagedPatch);
             else
                 memcpy(v->SourceName, name, strlen(name) + 1);
         }
@@ -411,7 +411,7 @@ int ReadNextRecord(void)
         v->Desc.VariantFlags = d[30];
         v->Desc.ChunkLength = d[31];
         if (v->Desc.ChunkLength == 0)
-            RaiseMessage(0);
+            RaiseMessage(MsgDamagedPatch);
         v->Range.Start = v->Range.Length = 0;
         if (Record.FileFlags & 1)
             ReadRange(&v->Range);
@@ -422,7 +422,7 @@ int ReadNextRecord(void)
         for (int s = 0; s < 5; s++)
             end += v->Desc.StreamLength[s];
         if (end > BufferedSize)
-            RaiseMessage(0);
+            RaiseMessage(MsgDamagedPatch);
         SeekStream((uint32_t)end);
     }
     return PatchedFile;
@@ -444,7 +444,7 @@ static bool CopyStreamInto(PlatFile *out, const char *name, uint32_t count, Plat
              * half-written file behind. */
             PlatClose(out);
             PlatDeleteFile(name);
-            RaiseMessage(0);
+            RaiseMessage(MsgDamagedPatch);
         }
         if (!PlatWrite(out, piece, n)) {
             ok = false;

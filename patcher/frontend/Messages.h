@@ -1,6 +1,6 @@
 /*
- * Messages.h -- lodram's numbered messages, the output log and the small
- * window operations that the engine and the run driver use.
+ * Messages.h -- the output log and the small window operations that
+ * the engine and the run driver use.
  *
  * Everything lodram tells the user goes through here.  The texts are
  * Big5 byte strings (code page 950); the screen side is whatever
@@ -10,21 +10,17 @@
 #define MESSAGES_H
 
 #include <stdint.h>
+#include "MessageTable.h"
 #include "PatchEngine.h"
 #include "UiBackend.h"
-
-#define MESSAGE_COUNT 38
-/* A template of MessageTable, NULL for numbers that are not used. */
-extern const char *const MessageTable[MESSAGE_COUNT];
 
 /* Log bookkeeping: lines written since the log was last emptied (also
  * the index of the next line) and the text of the line written last. */
 extern int32_t LogLineCount;
 extern char LastLogLine[MESSAGE_CAP];
 
-/* Expand %n %p %m %s of a template; the result is cut at MESSAGE_CAP. */
-void FormatTemplate(const char *templ, char out[MESSAGE_CAP]);
-/* MessageText and LogMessage are declared in PatchEngine.h. */
+/* MessageText and FormatTemplate: see MessageTable.h; LogMessage: see
+ * PatchEngine.h. */
 
 /* Append text to the log line by line (0x01 continues the last line). */
 void WriteLog(const char *text);
@@ -33,7 +29,7 @@ void ResetLog(void);
 /* Log the text, then show it in a modal box captioned "錯誤". */
 void ShowError(const char *text);
 /* Ask message n as a Yes/No question; true on Yes. */
-bool AskYesNo(int messageNumber, const char *caption);
+bool AskYesNo(int message, const char *caption);
 /* A modal OK box with text and caption (no log). */
 void ShowBox(const char *text, const char *caption);
 

@@ -70,7 +70,7 @@ void RunPatch(void)
     LoadPatch();
     LookUpRegistryTarget();
     PrepareTarget();
-    LogMessage(33);
+    LogMessage(MsgCheckingTarget);
 
     if (SearchForTarget &&
         (strcmp(SourceRoot, ".") == 0 || !ProcessRecords(true, true))) {
@@ -86,22 +86,22 @@ void RunPatch(void)
         memcpy(folder, SourceRoot, sizeof folder);
         if (!SearchTarget(folder)) {
             memcpy(SourceRoot, remembered, sizeof remembered);
-            RaiseMessage(16);
+            RaiseMessage(MsgNoTargetFound);
         }
     }
 
     SetControlText(UiTargetField, SourceRoot);
 
     if (!SearchForTarget && !ProcessRecords(true, false))
-        RaiseMessage(17);
+        RaiseMessage(MsgDoesNotFit);
 
-    LogMessage(24);
+    LogMessage(MsgTestsOk);
     /* The apply pass only fails to produce a file when the user's files
      * changed after the check; then the patch was not applied and the
      * run must not report success. */
     if (!ProcessRecords(false, false))
-        RaiseMessage(17);
-    LogMessage(26);
+        RaiseMessage(MsgDoesNotFit);
+    LogMessage(MsgApplied);
     ClosePatchFile();
     ReleaseEngineFiles();
 }
@@ -123,7 +123,8 @@ int StartRun(char *errorText)
         EnableControl(UiBrowseButton, false);
         EnableControl(UiTargetField, false);
     } catch (const PatchError &error) {
-        outcome = (LastRaisedMessage == 16 || LastRaisedMessage == 17) ? RunRefused
+        outcome = (LastRaisedMessage == MsgNoTargetFound ||
+                   LastRaisedMessage == MsgDoesNotFit) ? RunRefused
                                                                        : RunFailed;
         if (errorText)
             snprintf(errorText, MESSAGE_CAP, "%s", error.Text);

@@ -86,7 +86,7 @@ struct SearchState {
 
 static bool OfferPlace(void)
 {
-    return ProcessRecords(true, true) && AskYesNo(28, "找到升級程式目標");
+    return ProcessRecords(true, true) && AskYesNo(MsgAskApplyHere, "找到升級程式目標");
 }
 
 static int VisitEntry(const char *name, int isFolder, void *ctx)

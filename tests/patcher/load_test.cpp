@@ -23,7 +23,7 @@ TEST_F(LoadTest, RefusedPayloadsGiveTheirMessages)
     struct Case {
         const char *What;
         std::function<Bytes()> Make;
-        int Message;         // expected message number, -1: literal below
+        int Message;         // expected message, MsgNone: literal below
         const char *Literal;
     };
     auto spec = [] {
@@ -32,47 +32,47 @@ TEST_F(LoadTest, RefusedPayloadsGiveTheirMessages)
         return s;
     };
     const Case cases[] = {
-        {"shorter than a trailer", [] { return Text("abc"); }, 12, ""},
-        {"empty file", [] { return Bytes(); }, 12, ""},
+        {"shorter than a trailer", [] { return Text("abc"); }, MsgPatchUnreadable, ""},
+        {"empty file", [] { return Bytes(); }, MsgPatchUnreadable, ""},
         {"payload length beyond the file", [&] {
-             auto s = spec(); s.PayloadLengthOverride = 100000; return pw::BuildPayload(s); }, 12, ""},
+             auto s = spec(); s.PayloadLengthOverride = 100000; return pw::BuildPayload(s); }, MsgPatchUnreadable, ""},
         {"payload length shorter than a header", [&] {
-             auto s = spec(); s.PayloadLengthOverride = 20; return pw::BuildPayload(s); }, 12, ""},
+             auto s = spec(); s.PayloadLengthOverride = 20; return pw::BuildPayload(s); }, MsgPatchUnreadable, ""},
         {"wrong header magic", [&] {
-             auto s = spec(); s.HeaderMagic = 0x3E7F8444; return pw::BuildPayload(s); }, 14, ""},
+             auto s = spec(); s.HeaderMagic = 0x3E7F8444; return pw::BuildPayload(s); }, MsgNotAPatch, ""},
         {"wrong trailer magic", [&] {
-             auto s = spec(); s.TrailerMagic = 0; return pw::BuildPayload(s); }, 14, ""},
+             auto s = spec(); s.TrailerMagic = 0; return pw::BuildPayload(s); }, MsgNotAPatch, ""},
         {"compressed stream", [&] {
              auto s = spec(); s.HeaderFlags = pw::CompressedStream; s.OverrideHeaderFlags = true;
-             return pw::BuildPayload(s); }, -1, "Internal compression not supported in this version!"},
+             return pw::BuildPayload(s); }, MsgNone, "Internal compression not supported in this version!"},
         {"information block beyond 1003 bytes", [&] {
-             auto s = spec(); s.Info = std::string(1004, 'i'); return pw::BuildPayload(s); }, 0, ""},
+             auto s = spec(); s.Info = std::string(1004, 'i'); return pw::BuildPayload(s); }, MsgDamagedPatch, ""},
         {"information length beyond the stream", [&] {
              auto s = spec(); s.OverrideInfoLength = true; s.InfoLength = 1000;
              s.Records.clear(); s.EndRecord = false; s.BackupFolder = "";
-             return pw::BuildPayload(s); }, 0, ""},
+             return pw::BuildPayload(s); }, MsgDamagedPatch, ""},
         {"names cut short", [&] {
              auto s = spec(); s.Info = ""; s.BackupFolder = "backup"; s.Records.clear();
-             s.EndRecord = false; s.TruncateStream = 3; return pw::BuildPayload(s); }, 0, ""},
+             s.EndRecord = false; s.TruncateStream = 3; return pw::BuildPayload(s); }, MsgDamagedPatch, ""},
         {"backup folder climbing out", [&] {
-             auto s = spec(); s.BackupFolder = "..\\old"; return pw::BuildPayload(s); }, 0, ""},
+             auto s = spec(); s.BackupFolder = "..\\old"; return pw::BuildPayload(s); }, MsgDamagedPatch, ""},
         {"backup folder empty", [&] {
-             auto s = spec(); s.BackupFolder = ""; return pw::BuildPayload(s); }, 0, ""},
+             auto s = spec(); s.BackupFolder = ""; return pw::BuildPayload(s); }, MsgDamagedPatch, ""},
         {"backup folder is the target folder", [&] {
-             auto s = spec(); s.BackupFolder = "."; return pw::BuildPayload(s); }, 0, ""},
+             auto s = spec(); s.BackupFolder = "."; return pw::BuildPayload(s); }, MsgDamagedPatch, ""},
         {"backup folder absolute", [&] {
-             auto s = spec(); s.BackupFolder = "C:\\bak"; return pw::BuildPayload(s); }, 0, ""},
+             auto s = spec(); s.BackupFolder = "C:\\bak"; return pw::BuildPayload(s); }, MsgDamagedPatch, ""},
     };
     for (const Case &c : cases) {
         UsePayload(c.Make());
         std::string text = ErrorOf([] { LoadPatch(); });
-        std::string expected = c.Message < 0 ? c.Literal : Msg(c.Message);
+        std::string expected = c.Message == MsgNone ? c.Literal : Msg(c.Message);
         EXPECT_EQ(expected, text) << c.What;
         EXPECT_EQ(0, TempFilesLeft()) << c.What;
     }
-    EXPECT_EQ(Quoted("\r\nError, \"", PatchFilePath, "\" unreadable or not a patchfile."), Msg(12));
-    EXPECT_EQ(Quoted("\r\nError, \"", PatchFilePath, "\" is no patchfile."), Msg(14));
-    EXPECT_EQ("錯誤發生，升級程式已毀損！", Msg(0));
+    EXPECT_EQ(Quoted("\r\nError, \"", PatchFilePath, "\" unreadable or not a patchfile."), Msg(MsgPatchUnreadable));
+    EXPECT_EQ(Quoted("\r\nError, \"", PatchFilePath, "\" is no patchfile."), Msg(MsgNotAPatch));
+    EXPECT_EQ("錯誤發生，升級程式已毀損！", Msg(MsgDamagedPatch));
 }
 
 TEST_F(LoadTest, MissingPatchFile)

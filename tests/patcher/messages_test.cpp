@@ -62,9 +62,9 @@ TEST_F(MessagesTest, FormatTemplateCutsAtCapacity)
 TEST_F(MessagesTest, QuestionShowsTheCurrentFolderInWords)
 {
     strcpy(SourceRoot, ".");
-    EXPECT_EQ(Msg(28), "這升級程式能被套用到〔  目前的資料夾〕。你要套用升級程式嗎？");
+    EXPECT_EQ(Msg(MsgAskApplyHere), "這升級程式能被套用到〔  目前的資料夾〕。你要套用升級程式嗎？");
     strcpy(SourceRoot, ".\\sub\\file.exe");
-    EXPECT_EQ(Msg(28), "這升級程式能被套用到〔sub\\file.exe〕。你要套用升級程式嗎？");
+    EXPECT_EQ(Msg(MsgAskApplyHere), "這升級程式能被套用到〔sub\\file.exe〕。你要套用升級程式嗎？");
 }
 
 TEST_F(MessagesTest, WriteLogEndsEveryLine)
@@ -98,22 +98,22 @@ TEST_F(MessagesTest, WriteLogEndsEveryLine)
 TEST_F(MessagesTest, OutcomesContinueTheOpeningLine)
 {
     strcpy(CurrentName, "a.txt");
-    LogMessage(18);
-    LogMessage(37);
+    LogMessage(MsgCheckingFile);
+    LogMessage(MsgOk);
     EXPECT_EQ(std::vector<std::string>({"Checking patchinfo for file \"a.txt\": (ok)"}),
               Shown.Log);
 
     ResetLog();
-    LogMessage(18);
-    LogMessage(35);
+    LogMessage(MsgCheckingFile);
+    LogMessage(MsgRequiredNoSource);
     EXPECT_EQ(std::vector<std::string>(
                   {"Checking patchinfo for file \"a.txt\": (no matching source)",
                    "Error, cannot create new file, but patched software won't work without it."}),
               Shown.Log);
 
     ResetLog();
-    LogMessage(21);
-    LogMessage(36);
+    LogMessage(MsgPatchingFile);
+    LogMessage(MsgAlreadyUpdated);
     EXPECT_EQ(std::vector<std::string>({"Patching file \"a.txt\": (ok, already updated)"}),
               Shown.Log);
 }
@@ -160,10 +160,10 @@ TEST_F(MessagesTest, InfoTextShowsSoftLineBreaks)
 TEST_F(MessagesTest, QuestionWithoutAWindowIsNo)
 {
     SetUiBackend(NULL);
-    EXPECT_FALSE(AskYesNo(28, "找到升級程式目標"));
+    EXPECT_FALSE(AskYesNo(MsgAskApplyHere, "找到升級程式目標"));
     InstallRecordingUi();
     Shown.Answers.push_back(true);
-    EXPECT_TRUE(AskYesNo(28, "找到升級程式目標"));
+    EXPECT_TRUE(AskYesNo(MsgAskApplyHere, "找到升級程式目標"));
     ASSERT_EQ(1u, Shown.Questions.size());
     EXPECT_EQ(0u, Shown.Questions[0].find("找到升級程式目標|這升級程式能被套用到〔C:\\App〕"));
 }

@@ -136,14 +136,14 @@ grep -qxF 'Patching file "readme.txt": (ok, already updated)' "$work/out" || fai
 # ---- check that does not fit
 run "$tool" check "$(p "$f/multi.patch")" "$(p "$f/single")"
 expect_rc 1 "check misfit"
-grep -qxF "錯誤發生，升級程式不可以套用至〔$(p "$f/single")〕。" "$work/out" || fail "check misfit: message 17"
+grep -qxF "錯誤發生，升級程式不可以套用至〔$(p "$f/single")〕。" "$work/out" || fail "check misfit: MsgDoesNotFit"
 
 # ---- single-file layout, a folder as target: searched, declined, accepted
 run "$tool" apply "$(p "$f/single.patch")" "$(p "$f/single")"
 expect_rc 1 "single declined"
 grep -qF "找到升級程式目標: 這升級程式能被套用到〔$(p "$f/single")" "$work/err" || fail "single declined: question"
 grep -qxF "這升級程式無法套用或你已拒絕作升級的要求。請使用〔瀏覽〕按鈕來選擇" "$work/out" ||
-    fail "single declined: message 16"
+    fail "single declined: MsgNoTargetFound"
 cmp -s "$f/single/one.dat" "$f/single-new.dat" && fail "single declined: file changed"
 
 run "$tool" apply "$(p "$f/single.patch")" "$(p "$f/single")" --yes

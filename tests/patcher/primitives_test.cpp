@@ -153,8 +153,8 @@ TEST_F(PrimitivesTest, UnusableTempFolderFailsInsteadOfRetryingForever)
     snprintf(TempFolder, TEXT_CAP, "%s", (Root + "missing\\").c_str());
     char name[TEXT_CAP];
     EXPECT_EQ("Error, buffering patchdata in temp files failed!",
-              ErrorOf([&] { CreateTempFile(name, 7); }));
-    EXPECT_EQ(7, LastRaisedMessage);
+              ErrorOf([&] { CreateTempFile(name, MsgBufferingFailed); }));
+    EXPECT_EQ(MsgBufferingFailed, LastRaisedMessage);
 }
 
 TEST_F(PrimitivesTest, RecordNamesMustStayBelowTheirRoot)

@@ -1,5 +1,5 @@
 // Complete runs as the window starts them: the log of a run, the
-// target search and its questions, refusals with messages 16 and 17,
+// target search and its questions, refusals with MsgNoTargetFound and MsgDoesNotFit,
 // replacement failures that must leave the user's files intact, and no
 // temporary file left behind whatever the outcome.
 #include "PatcherTestSupport.h"
@@ -171,7 +171,7 @@ TEST_F(RunsTest, SingleFileOptionalWithoutSource)
     std::string target = InApp("b.dat");
     ASSERT_TRUE(WriteFile(target, Text("unrelated")));
     EXPECT_EQ(RunApplied, Run(target));
-    // The warning continues the line written last (message 33's).
+    // The warning continues the line written last (MsgCheckingTarget's).
     EXPECT_EQ(Line33(target) + "(no matching source)", Shown.Log[0]);
     EXPECT_EQ("Warning, cannot create new file, but patched software will work without it.",
               Shown.Log[1]);
@@ -186,10 +186,10 @@ TEST_F(RunsTest, SingleFileSearchOfAFolder)
     ForceFolders(InApp("sub\\b.dat").c_str());
     ASSERT_TRUE(WriteFile(InApp("sub\\b.dat"), B1));   // subfolders are not entered
 
-    // Declined: message 16, the file untouched.
+    // Declined: MsgNoTargetFound, the file untouched.
     std::string error;
     EXPECT_EQ(RunRefused, Run(App, &error));
-    EXPECT_EQ(Msg(16), error);
+    EXPECT_EQ(Msg(MsgNoTargetFound), error);
     ASSERT_EQ(1u, Shown.Questions.size());
     EXPECT_EQ("找到升級程式目標|這升級程式能被套用到〔" + InApp("b.dat") +
                   "〕。你要套用升級程式嗎？",
@@ -256,14 +256,14 @@ TEST_F(RunsTest, WindowStateAfterARun)
 TEST_F(RunsTest, StoppedSearchFindsNothing)
 {
     // The user confirmed closing the window: the search ends at the next
-    // entry and the run ends with message 16.
+    // entry and the run ends with MsgNoTargetFound.
     UsePayload(SingleSpec());
     ASSERT_TRUE(WriteFile(InApp("b.dat"), B1));
     StopRequested = true;
     Shown.Answers = {true};
     std::string error;
     EXPECT_EQ(RunRefused, Run(App, &error));
-    EXPECT_EQ(Msg(16), error);
+    EXPECT_EQ(Msg(MsgNoTargetFound), error);
     EXPECT_TRUE(Shown.Questions.empty());
     EXPECT_EQ(B1, FileBytes(InApp("b.dat")));
 }
@@ -295,8 +295,8 @@ TEST_F(RunsTest, LoadFailureEndsTheRun)
     UsePayload(Text("not a patch at all, just text"));
     std::string error;
     EXPECT_EQ(RunFailed, Run(App, &error));
-    EXPECT_EQ(Msg(12), error);
-    EXPECT_EQ(Lines(Msg(12)), Shown.Log);
+    EXPECT_EQ(Msg(MsgPatchUnreadable), error);
+    EXPECT_EQ(Lines(Msg(MsgPatchUnreadable)), Shown.Log);
     EXPECT_EQ(0, TempFilesLeft());
 }
 
@@ -314,13 +314,13 @@ TEST_F(RunsTest, TargetThatCannotBeWritten)
     PlatMakeFolder(InApp("a.txt").c_str());
     std::string error;
     EXPECT_EQ(RunFailed, Run(App, &error));
-    EXPECT_EQ(Msg(10), error);
+    EXPECT_EQ(Msg(MsgCannotReplace), error);
     EXPECT_EQ(0, TempFilesLeft());
 }
 
 TEST_F(RunsTest, MultiFileCopyFailureRestoresTheOldVersion)
 {
-    // CopyIntoPlace with a product that vanished: message 9, and the
+    // CopyIntoPlace with a product that vanished: MsgOpenTempFailed, and the
     // old version set aside in the backup folder is back in place.
     UsePayload(MultiSpec());
     LoadPatch();
@@ -337,7 +337,7 @@ TEST_F(RunsTest, MultiFileCopyFailureRestoresTheOldVersion)
 
 #ifndef _WIN32
 // A write that fails in the middle of the copy (the file-size limit
-// stands in for a full disk): message 10, no truncated target, the old
+// stands in for a full disk): MsgCannotReplace, no truncated target, the old
 // version back under its name.
 TEST_F(RunsTest, CopyFailingHalfWayLeavesNoTruncatedTarget)
 {
@@ -359,7 +359,7 @@ TEST_F(RunsTest, CopyFailingHalfWayLeavesNoTruncatedTarget)
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, oldHandler);
 
-    EXPECT_EQ(Msg(10), text);
+    EXPECT_EQ(Msg(MsgCannotReplace), text);
     EXPECT_EQ(Text("old version"), FileBytes(InApp("t.dat")));
     EXPECT_FALSE(Exists(InApp("t.dat.aside")));
 }

@@ -43,7 +43,7 @@ TEST_F(Win32Test, TargetHeldOpenWithoutDeleteSharing)
     int outcome = Run(App, &error);
     CloseHandle(held);
     EXPECT_EQ(RunFailed, outcome);
-    EXPECT_EQ(Msg(31), error);
+    EXPECT_EQ(Msg(MsgCannotMoveToBackup), error);
     EXPECT_EQ(V1, FileBytes(InApp("a.dll")));
     EXPECT_EQ(0, TempFilesLeft());
 }
@@ -109,7 +109,7 @@ TEST_F(Win32Test, SingleFileTargetHeldOpen)
     int outcome = Run(target, &error);
     CloseHandle(held);
     EXPECT_EQ(RunFailed, outcome);
-    EXPECT_EQ(Msg(10), error);
+    EXPECT_EQ(Msg(MsgCannotReplace), error);
     EXPECT_EQ(V1, FileBytes(target));
     EXPECT_EQ(0, TempFilesLeft());
 }

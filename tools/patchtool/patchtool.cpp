@@ -139,7 +139,7 @@ static int Info(void)
             printf("\n");
             uint64_t end = (uint64_t)StreamPosition() + size;
             if (end > StreamSize())
-                RaiseMessage(0);
+                RaiseMessage(MsgDamagedPatch);
             SeekStream((uint32_t)end);
             continue;
         }
@@ -187,10 +187,10 @@ static int Check(void)
     memcpy(TargetRoot, SourceRoot, TEXT_CAP);
     ResetLog();
     PrepareTarget();
-    LogMessage(33);
+    LogMessage(MsgCheckingTarget);
     bool fits = ProcessRecords(true, false);
     if (!fits)
-        LogMessage(17);
+        LogMessage(MsgDoesNotFit);
     ClosePatchFile();
     ReleaseEngineFiles();
     return fits ? ExitOk : ExitRefused;
