@@ -34,7 +34,8 @@
  */
 #include <string.h>
 
-#include "PatchEngine.h"
+#include "Checksum.h"
+#include "PatchState.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define CHECKSUM_FOLDED 1

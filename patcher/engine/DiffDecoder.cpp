@@ -30,13 +30,19 @@
  * format can describe), and a damaged variant ends in an error, never in
  * an endless loop or a read outside a buffer.
  *
- * On any raised error ReleaseDecoderFiles (called by RaiseText) closes
+ * On any raised error ReleaseDecoderFiles (kept by KeepWorkFiles) closes
  * the files and deletes the stream files and the partly written output,
  * so a failed decode leaves nothing behind in the temporary folder.
  */
 #include <string.h>
 
-#include "PatchEngine.h"
+#include "Checksum.h"
+#include "DiffDecoder.h"
+#include "EngineReport.h"
+#include "PatchError.h"
+#include "PatchState.h"
+#include "PatchStream.h"
+#include "TempFiles.h"
 
 /* The decoder's failures and their messages:
  *   MsgDamagedPatch        short command/bit stream, bad output read
@@ -107,7 +113,9 @@ static uint8_t DataBuffer[WORK_BUFFER];
 static uint8_t CopyBuffer[OUTPUT_PIECE];
 static uint8_t OutputBuffer[OUTPUT_BUFFER];
 
-void ReleaseDecoderFiles(void)
+/* Close the decoder's source and output, close and delete its stream
+ * files: what is left of a decode that did not finish. */
+static void ReleaseDecoderFiles(void)
 {
     if (SourceFile) {
         PlatClose(SourceFile);
@@ -424,6 +432,7 @@ bool ApplyVariant(int index, const char *sourcePath, bool verifySource,
 {
     /* Anything left from an earlier decode that did not finish. */
     ReleaseDecoderFiles();
+    KeepWorkFiles(ReleaseDecoderFiles);
     if (index < 0 || index >= MAX_VARIANTS)
         RaiseMessage(MsgDamagedPatch);
     const VariantSlot *slot = &Record.Variants[index];

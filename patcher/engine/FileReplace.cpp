@@ -13,8 +13,12 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "PatchEngine.h"
-#include "Messages.h"
+#include "Checksum.h"
+#include "FileReplace.h"
+#include "PatchError.h"
+#include "PatchState.h"
+#include "PatchStream.h"
+#include "PathText.h"
 
 void DeleteQuietly(const char *path)
 {

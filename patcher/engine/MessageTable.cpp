@@ -9,7 +9,7 @@
 #include <string.h>
 
 #include "MessageTable.h"
-#include "PatchEngine.h"
+#include "PatchState.h"
 
 const char *const MessageTable[MESSAGE_COUNT] = {
     /*  0 */ "錯誤發生，升級程式已毀損！",

@@ -15,8 +15,12 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "PatchEngine.h"
-#include "Messages.h"
+#include "EngineReport.h"
+#include "PatchError.h"
+#include "PatchLoad.h"
+#include "PatchState.h"
+#include "PatchStream.h"
+#include "PathText.h"
 
 /* The patch file stays open from a load to the end of the run. */
 static PlatFile *PatchFile;
@@ -153,9 +157,10 @@ void LoadPatch(void)
     }
 
     bool show = size != LastLoadedSize;
-    if (show)
-        SetControlText(UiInfoBox,
-                       "Please wait while decoding&integrity checking the patch...");
+    if (show) {
+        ReportInfo("Please wait while decoding&integrity checking the patch...");
+        PumpMessages();
+    }
     for (uint32_t i = 0; i < infoLength; i++) {
         if (InfoText[i] == '#' && i + 1 < infoLength && InfoText[i + 1] == '%') {
             InfoText[i] = 0;
@@ -165,7 +170,7 @@ void LoadPatch(void)
         InfoText[i] = (char)(c ? c : 1);
     }
     if (show)
-        ShowInfoText(InfoText);
+        ReportInfo(InfoText);
     RecordsStart = StreamPosition();
     LastLoadedSize = size;
 }

@@ -17,8 +17,15 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "PatchEngine.h"
-#include "Messages.h"
+#include "Checksum.h"
+#include "DiffDecoder.h"
+#include "EngineReport.h"
+#include "FileReplace.h"
+#include "PatchError.h"
+#include "PatchRecords.h"
+#include "PatchState.h"
+#include "PatchStream.h"
+#include "PathText.h"
 
 /* True when path is a file of the record's new size and checksum.  The
  * checksum may come from the record's memo (the same file measured by

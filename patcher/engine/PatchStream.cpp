@@ -4,10 +4,8 @@
  * Everything after the payload header is copied once into a temporary
  * file (the buffered copy) and every later read of the stream -- record
  * headers, names, difference streams, embedded files -- is served from
- * that copy.  Here live the shared values, the error path that releases
- * the work files before an error leaves the engine, the record reader
- * and the naming of temporary files (the file checksum is in
- * Checksum.cpp).
+ * that copy.  Here live the copy, the reads from it, the record reader
+ * and the extraction of stream bytes into files.
  *
  * Layout of a patched-file record as read by ReadNextRecord:
  *
@@ -25,29 +23,12 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "PatchEngine.h"
-#include "Messages.h"
-
-/* ---- shared values ------------------------------------------------ */
-
-char PatchFilePath[TEXT_CAP];
-bool PayloadEmbedded;
-char SourceRoot[TEXT_CAP];
-char TargetRoot[TEXT_CAP];
-char CurrentName[TEXT_CAP];
-char TempFolder[TEXT_CAP];
-
-bool MultiFileMode;
-char BackupFolderName[SHORT_CAP];
-char RegistryKey[SHORT_CAP];
-char RegistryValueName[SHORT_CAP];
-char InfoText[INFO_CAP];
-uint32_t RecordsStart;
-uint32_t LastLoadedSize;
-
-RecordState Record;
-PayloadHeaderFields LoadedHeader;
-int LastRaisedMessage = MsgNone;
+#include "Checksum.h"
+#include "PatchError.h"
+#include "PatchState.h"
+#include "PatchStream.h"
+#include "PathText.h"
+#include "TempFiles.h"
 
 /* The buffered copy of the patch stream: open from BufferPayload until
  * the run ends or an error is raised, then closed and deleted. */
@@ -55,13 +36,7 @@ static PlatFile *BufferedCopy;
 static char BufferedCopyPath[TEXT_CAP];
 static uint32_t BufferedSize;
 
-/* A temporary folder that refuses every file must not be retried
- * forever; neither may a folder crowded with TRQ names be scanned
- * without end. */
-#define TEMP_CREATE_TRIES 8
-#define TEMP_NAME_LIMIT 100000u
-
-/* ---- errors ------------------------------------------------------- */
+/* ---- the buffered copy -------------------------------------------- */
 
 static void ReleaseBufferedCopy(void)
 {
@@ -76,176 +51,10 @@ static void ReleaseBufferedCopy(void)
     BufferedSize = 0;
 }
 
-void ReleaseEngineFiles(void)
-{
-    ReleaseDecoderFiles();
-    ReleaseBufferedCopy();
-}
-
-void RaiseText(const char *text)
-{
-    PatchError error;
-    /* Copy first: the text may be built from values that the release
-     * below does not touch, but keep the order obvious. */
-    snprintf(error.Text, sizeof error.Text, "%s", text ? text : "");
-    ReleaseEngineFiles();
-    LastRaisedMessage = MsgNone;
-    throw error;
-}
-
-void RaiseMessage(int message)
-{
-    char text[MESSAGE_CAP];
-    MessageText(message, text);
-    PatchError error;
-    snprintf(error.Text, sizeof error.Text, "%s", text);
-    ReleaseEngineFiles();
-    LastRaisedMessage = message;
-    throw error;
-}
-
-/* ---- names -------------------------------------------------------- */
-
-static bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool IsSafeRelativeName(const char *name)
-{
-    if (!name || !name[0] || IsSeparator(name[0]))
-        return false;
-    const unsigned char *p = (const unsigned char *)name;
-    const unsigned char *component = p;
-    for (;;) {
-        unsigned char c = *p;
-        if (c == 0 || c == '\\' || c == '/') {
-            /* A component made only of dots (two or more) and blanks
-             * climbs out of its folder once Windows has stripped the
-             * trailing dots and blanks. */
-            size_t dots = 0, others = 0;
-            for (const unsigned char *q = component; q < p; q++) {
-                if (*q == '.') dots++;
-                else if (*q != ' ') others++;
-            }
-            if (others == 0 && dots >= 2)
-                return false;
-            if (c == 0)
-                return true;
-            component = ++p;
-            continue;
-        }
-        if (c == ':')
-            return false;        /* drive letter or alternate stream */
-        if (PlatIsLeadByte(c) && p[1])
-            p += 2;
-        else
-            p++;
-    }
-}
-
-bool EndsWithSeparator(const char *text)
-{
-    bool last = false;
-    for (const unsigned char *p = (const unsigned char *)text; *p;) {
-        if (PlatIsLeadByte(*p) && p[1]) {
-            last = false;
-            p += 2;
-        } else {
-            last = IsSeparator((char)*p);
-            p++;
-        }
-    }
-    return last;
-}
-
-bool JoinPath(char out[TEXT_CAP], const char *root, const char *name)
-{
-    char joined[TEXT_CAP];
-    const char *sep = (root[0] && EndsWithSeparator(root)) ? "" : "\\";
-    int n = snprintf(joined, sizeof joined, "%s%s%s", root, sep, name);
-    if (n < 0 || n >= (int)sizeof joined)
-        return false;
-    memcpy(out, joined, (size_t)n + 1);
-    return true;
-}
-
-/* ---- temporary files ---------------------------------------------- */
-
-/* The first free name numbered 'from' or above; the number after it goes
- * back to 'from', so that a retry does not pick the same name again. */
-static void NextTempName(char out[TEXT_CAP], uint32_t *from)
-{
-    for (uint32_t i = *from; i < TEMP_NAME_LIMIT; i++) {
-        int n = snprintf(out, TEXT_CAP, "%sTRQ%u.tmp", TempFolder, (unsigned)i);
-        if (n < 0 || n >= TEXT_CAP)
-            break;
-        /* A folder of that name is as much in the way as a file: taking
-         * it would make every creation fail with the same name. */
-        if (PlatPathKind(out) == PlatMissing) {
-            *from = i + 1;
-            return;
-        }
-    }
-    out[0] = 0;
-    RaiseMessage(MsgBufferingFailed);
-}
-
-void MakeTempName(char out[TEXT_CAP])
-{
-    uint32_t from = 0;
-    NextTempName(out, &from);
-}
-
-PlatFile *CreateTempFile(char out[TEXT_CAP], int failMessage)
-{
-    ForgetChecksums();
-    /* A name that looks free may still refuse creation (a file being
-     * deleted while another program holds it, a dangling link): each
-     * retry moves on to the next free number. */
-    uint32_t from = 0;
-    for (int attempt = 0; attempt < TEMP_CREATE_TRIES; attempt++) {
-        NextTempName(out, &from);
-        PlatFile *f = PlatCreateNew(out);
-        if (f)
-            return f;
-    }
-    out[0] = 0;
-    RaiseMessage(failMessage);
-}
-
-/* ---- raw blocks --------------------------------------------------- */
-
-#define BLOCK_PIECE 60000u
-
-bool ReadBlock(PlatFile *file, void *buffer, uint32_t count)
-{
-    unsigned char *p = (unsigned char *)buffer;
-    while (count > 0) {
-        uint32_t piece = count < BLOCK_PIECE ? count : BLOCK_PIECE;
-        if (!PlatReadExact(file, p, piece))
-            return false;
-        p += piece;
-        count -= piece;
-    }
-    return true;
-}
-
-bool WriteBlock(PlatFile *file, const void *buffer, uint32_t count)
-{
-    const unsigned char *p = (const unsigned char *)buffer;
-    while (count > 0) {
-        uint32_t piece = count < BLOCK_PIECE ? count : BLOCK_PIECE;
-        if (!PlatWrite(file, p, piece))
-            return false;
-        p += piece;
-        count -= piece;
-    }
-    return true;
-}
-
-/* ---- the buffered copy -------------------------------------------- */
-
 void BufferPayload(PlatFile *patchFile, uint8_t headerFlags)
 {
     ReleaseBufferedCopy();
+    KeepWorkFiles(ReleaseBufferedCopy);
     PlatFile *copy = CreateTempFile(BufferedCopyPath, MsgBufferingFailed);
     BufferedCopy = copy;
     if (headerFlags & 1)

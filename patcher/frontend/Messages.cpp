@@ -20,15 +20,19 @@ char LastLogLine[MESSAGE_CAP];
 static const UiBackend NullBackend = {};
 static const UiBackend *Ui = &NullBackend;
 
-void SetUiBackend(const UiBackend *backend)
-{
-    Ui = backend ? backend : &NullBackend;
-}
-
-void PumpMessages(void)
+static void Pump(void)
 {
     if (Ui->Pump)
         Ui->Pump();
+}
+
+/* What the engine reports goes through the same log and window. */
+static const EngineReport WindowReport = {WriteLog, ShowInfoText, Pump};
+
+void SetUiBackend(const UiBackend *backend)
+{
+    Ui = backend ? backend : &NullBackend;
+    SetEngineReport(&WindowReport);
 }
 
 /* ---- the log ------------------------------------------------------ */
@@ -75,14 +79,7 @@ void WriteLog(const char *text)
     }
     if (len > 0)
         FinishLine(line);
-    PumpMessages();
-}
-
-void LogMessage(int message)
-{
-    char text[MESSAGE_CAP];
-    MessageText(message, text);
-    WriteLog(text);
+    Pump();
 }
 
 void ShowError(const char *text)
@@ -112,7 +109,7 @@ void SetControlText(int control, const char *text)
         text += 2;
     if (Ui->SetText)
         Ui->SetText(control, text);
-    PumpMessages();
+    Pump();
 }
 
 void GetControlText(int control, char out[TEXT_CAP])

@@ -1,8 +1,9 @@
 /*
  * Messages.h -- the output log and the small window operations that
- * the engine and the run driver use.
+ * the run driver and the front ends use.
  *
- * Everything lodram tells the user goes through here.  The texts are
+ * Everything lodram tells the user goes through here: the engine's
+ * reports too, through the EngineReport that SetUiBackend installs.  The texts are
  * Big5 byte strings (code page 950); the screen side is whatever
  * UiBackend is installed (UiBackend.h).
  */
@@ -10,7 +11,6 @@
 #define MESSAGES_H
 
 #include <stdint.h>
-#include "MessageTable.h"
 #include "PatchEngine.h"
 #include "UiBackend.h"
 
@@ -19,8 +19,8 @@
 extern int32_t LogLineCount;
 extern char LastLogLine[MESSAGE_CAP];
 
-/* MessageText and FormatTemplate: see MessageTable.h; LogMessage: see
- * PatchEngine.h. */
+/* MessageText and FormatTemplate: see MessageTable.h; LogMessage and
+ * PumpMessages: see EngineReport.h. */
 
 /* Append text to the log line by line (0x01 continues the last line). */
 void WriteLog(const char *text);
@@ -38,7 +38,9 @@ void EnableControl(int control, bool enable);
 void HideControl(int control);
 void SetBusyCursor(bool busy);
 void ShowTarget(const char *text);
-/* SetControlText, ShowInfoText and PumpMessages: see PatchEngine.h. */
+void SetControlText(int control, const char *text);
+/* The information box's text (0x01 is a line break). */
+void ShowInfoText(const char *text);
 
 /* Capacity of ShowInfoText's copy (each 0x01 becomes three bytes). */
 #define INFO_DISPLAY_CAP 2004

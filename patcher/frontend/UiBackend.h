@@ -44,7 +44,8 @@ struct UiBackend {
 };
 
 /* Install the backend used from now on; NULL installs one that does
- * nothing. */
+ * nothing.  The engine's reports (log, information, pump) go through
+ * the message layer to this backend from then on. */
 void SetUiBackend(const UiBackend *backend);
 
 #endif

@@ -1,0 +1,20 @@
+/*
+ * DiffDecoder.h -- lodram's difference decoder: one variant of the
+ * current record, from its old file to a new temporary output.
+ */
+#ifndef DIFF_DECODER_H
+#define DIFF_DECODER_H
+
+#include <stdint.h>
+
+#include "PatchState.h"
+
+/* Decode variant 'index' of the current record from sourcePath into a new
+ * temporary output, whose path goes to outputPath.  With verifySource, a
+ * source that cannot be opened or does not match OldSize/OldChecksum
+ * (under 'range') gives false and no output. */
+bool ApplyVariant(int index, const char *sourcePath, bool verifySource,
+                  uint32_t expectedSize, ExclusionRange range,
+                  char outputPath[TEXT_CAP]);
+
+#endif

@@ -1,0 +1,39 @@
+/*
+ * PatchStream.h -- the patch stream: the payload after its header,
+ * copied once into a temporary file and read from there.
+ *
+ * Every read that runs past the end of the stream raises the
+ * damaged-patch error; no position beyond the end exists.
+ */
+#ifndef PATCH_STREAM_H
+#define PATCH_STREAM_H
+
+#include <stdint.h>
+
+#include "PatchState.h"
+#include "platform.h"
+
+/* Copy the patch stream (after the header) into the buffered copy. */
+void BufferPayload(PlatFile *patchFile, uint8_t headerFlags);
+
+void ReadExact(void *buffer, uint32_t count);   /* damaged-patch error when short */
+void ReadShortString(char out[SHORT_CAP]);
+/* Read the next record's header into Record (and CurrentName); returns
+ * its enum RecordType. */
+int  ReadNextRecord(void);
+uint32_t StreamPosition(void);
+void SeekStream(uint32_t offset);
+/* Length of the buffered patch stream. */
+uint32_t StreamSize(void);
+
+/* Create 'name', copy the next n bytes of the patch stream into it and
+ * reopen it for reading at its start (*file).  False when it cannot be
+ * created or written; a short patch stream raises the damaged-patch
+ * error. */
+bool ExtractToFile(uint32_t count, PlatFile **file, const char *name);
+
+/* ExtractToFile into a new temporary file (CreateTempFile): name receives
+ * its path, empty again when the copy failed and the file was removed. */
+bool ExtractToTempFile(uint32_t count, PlatFile **file, char name[TEXT_CAP], int failMessage);
+
+#endif
