@@ -5,6 +5,7 @@
 #ifndef PLATFORM_NATIVE_H
 #define PLATFORM_NATIVE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 typedef intptr_t NativeHandle;
@@ -22,5 +23,13 @@ int NativeRead(NativeHandle h, void *buf, uint32_t n, uint32_t *got);
 int NativeWrite(NativeHandle h, const void *buf, uint32_t n);
 int NativeSize(NativeHandle h, uint64_t *size);
 int NativeSetDosTime(NativeHandle h, uint32_t dosDateTime);
+
+#ifndef _WIN32
+/* The POSIX spelling of a Windows path: each "\" that is not the trail
+ * byte of a double-byte character becomes "/".  False when it does not
+ * fit in cap.  (Also used by the fuzz targets' sandbox, which must see
+ * a name exactly as the backend will.) */
+int PosixPath(const char *path, char *out, size_t cap);
+#endif
 
 #endif

@@ -26,9 +26,7 @@ int PlatIsLeadByte(unsigned char c)
     return c >= 0x81 && c <= 0xFE;
 }
 
-/* Copy a Windows path into out with "\" turned into "/".  False when it
- * does not fit. */
-static int MapPath(const char *path, char *out, size_t cap)
+int PosixPath(const char *path, char *out, size_t cap)
 {
     size_t i = 0;
     for (const unsigned char *p = (const unsigned char *)path; *p; p++) {
@@ -47,7 +45,7 @@ static int MapPath(const char *path, char *out, size_t cap)
 
 #define MAPPED(var, path)                       \
     char var[4096];                             \
-    if (!MapPath((path), var, sizeof var))      \
+    if (!PosixPath((path), var, sizeof var))    \
         return 0
 
 int NativeOpen(const char *path, int mode, int share, NativeHandle *h)
@@ -165,7 +163,7 @@ int PlatPathKind(const char *path)
 {
     char p[4096];
     struct stat st;
-    if (!*path || !MapPath(path, p, sizeof p) || stat(p, &st) != 0)
+    if (!*path || !PosixPath(path, p, sizeof p) || stat(p, &st) != 0)
         return PlatMissing;
     if (S_ISDIR(st.st_mode))
         return PlatIsFolder;

@@ -12,7 +12,8 @@ fi
 
 for p in cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev \
          g++-mingw-w64-i686 wine wine32:i386 xvfb xdotool xauth xdelta3 \
-         zip unzip p7zip-full zopfli python3 time; do
+         zip unzip p7zip-full zopfli python3 time \
+         clang libclang-rt-14-dev; do
     have_pkg "$p" || need+=("$p")
 done
 

@@ -21,6 +21,19 @@ cmake --build "$out/asan" -j"${UPDATEKIT_JOBS:-$(nproc)}" >/dev/null
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir "$out/asan" --output-on-failure -j2 --timeout 900 || status=1
 
+echo "== fuzzing: each libFuzzer target for a minute, from generated seeds"
+# Needs clang with its fuzzer runtime (setup.sh installs both); a clang
+# that cannot link a fuzzer is said so and passed over.
+probe="$(mktemp -d)"
+if echo 'extern "C" int LLVMFuzzerTestOneInput(const char *, long) { return 0; }' |
+        clang++ -x c++ -fsanitize=fuzzer,address,undefined - -o "$probe/probe" >/dev/null 2>&1; then
+    bash "$root/scripts/fuzz.sh" --time 60 --build "$out/fuzz" \
+        payload_fuzz diff_fuzz sfxheader_fuzz inflate_fuzz_word32 || status=1
+else
+    echo "fuzzing skipped: clang++ cannot link a libFuzzer target here"
+fi
+rm -rf "$probe"
+
 echo "== Win32 tests under Wine"
 work="$(mktemp -d /tmp/updatekit-test.XXXXXX)"
 export UPDATEKIT_WINEPREFIX="$work/wineprefix"
