@@ -35,7 +35,7 @@ static void DeclareEmbeddedFile(void)
     uint32_t size, time;
     ReadEmbeddedHeader(&size, &time);
     if ((uint64_t)StreamPosition() + size > StreamSize())
-        RaiseMessage(0);
+        RaiseMessage(MsgDamagedPatch);
     static uint8_t piece[32768];
     uLong crc = crc32(0, Z_NULL, 0);
     for (uint32_t left = size; left > 0;) {
