@@ -1,6 +1,7 @@
 # checks.sh -- what every fault case checks, sourced by faults.sh and
-# held_open.sh: the files kept, the exit code, the message.  The caller
-# runs the tool with its output in $work/out and its status in $rc.
+# held_open.sh: the files kept, the exit code, the message, and the
+# running of the cases.  The caller runs the tool with its output in
+# $work/out and its status in $rc.
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -61,11 +62,19 @@ says() {
     fi
 }
 
-# finish NAME: the script's verdict.
-finish() {
+# run_cases NAME CASE...: each case_<CASE> function in turn, then the
+# verdict.
+run_cases() {
+    local name="$1" c
+    shift
+    for c in "$@"; do
+        declare -F "case_$c" >/dev/null || { echo "$name: no case $c"; exit 64; }
+        echo "== $c"
+        "case_$c"
+    done
     if [ $failures -gt 0 ]; then
-        echo "$failures $1 checks failed"
+        echo "$failures $name checks failed"
         exit 1
     fi
-    echo "$1: all cases passed"
+    echo "$name: all cases passed"
 }

@@ -205,15 +205,9 @@ case_sfx_readonly_folder() {
     chmod 555 "$d"
     run --unprivileged "$work/temp" "$sfxtool" extract "$work/update.zip" "$d" --zip --overwrite
     expect_rc "sfx, read-only folder" 1
-    says "sfx, read-only folder" "a.txt"
+    says "sfx, read-only folder" "a\\.txt"
     chmod 755 "$d"
     kept "sfx, read-only folder" "$d" "$work/before"
 }
 
-for c in "${cases[@]}"; do
-    declare -F "case_$c" >/dev/null || { echo "faults.sh: no case $c"; exit 64; }
-    echo "== $c"
-    "case_$c"
-done
-
-finish "fault injection"
+run_cases "fault injection" "${cases[@]}"

@@ -104,9 +104,4 @@ PY
     kept "sfx, held-open file" "$d" "$work/before" "$work/zipexpected"
 }
 
-for c in "${cases[@]}"; do
-    declare -F "case_$c" >/dev/null || { echo "held_open.sh: no case $c"; exit 64; }
-    echo "== $c"
-    "case_$c"
-done
-finish "held-open files"
+run_cases "held-open files" "${cases[@]}"

@@ -9,7 +9,10 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string>
 #include <vector>
+
+#include "FuzzSandbox.h"
 
 /* Deterministic "old version" bytes: text-like, different per seed. */
 inline std::vector<uint8_t> OldBytes(uint32_t seed, size_t size)
@@ -45,6 +48,18 @@ static const SeededFile ExistingFiles[] = {
     {"sub/b.txt", 5, 300},
     {"c.bin", 6, 50},
 };
+
+/* Seed the files of a table into box/, under folder (ends with "/"). */
+template <size_t N> void SeedFiles(const SeededFile (&files)[N], const std::string &folder)
+{
+    for (const SeededFile &f : files) {
+        std::vector<uint8_t> bytes = OldBytes(f.Seed, f.Size);
+        std::string name = folder + f.Name;
+        for (char &c : name)
+            c = c == '\\' ? '/' : c;
+        SandboxSeed(name, bytes.data(), bytes.size());
+    }
+}
 
 /* Difference decoder input:
  *   0     variant flags          1  chunk length

@@ -82,13 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     SandboxReset();
     SandboxWriteInput(data, size);
-    for (const SeededFile &f : InstalledFiles) {
-        std::vector<uint8_t> bytes = OldBytes(f.Seed, f.Size);
-        std::string name = std::string("app/") + f.Name;
-        for (char &c : name)
-            c = c == '\\' ? '/' : c;
-        SandboxSeed(name, bytes.data(), bytes.size());
-    }
+    SeedFiles(InstalledFiles, "app/");
     InitTempFolder();
     snprintf(PatchFilePath, TEXT_CAP, "%s", SandboxInput().c_str());
     DeclareRecords();

@@ -56,10 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     SandboxReset();
     SandboxWriteInput(data, size);
-    for (const SeededFile &f : ExistingFiles) {
-        std::vector<uint8_t> bytes = OldBytes(f.Seed, f.Size);
-        SandboxSeed(f.Name, bytes.data(), bytes.size());
-    }
+    SeedFiles(ExistingFiles, "");
     DeclareMembers(data, size);
 
     ArchiveHandle = PlatOpenRead(SandboxInput().c_str(), PlatShareRead);
