@@ -70,17 +70,17 @@ static bool WriteCase(const std::string &dir, const Bytes &old, const Bytes &tar
                       size_t *patchSize)
 {
     pw::Encoding enc;
-    pw::PayloadSpec spec;
-    spec.LayoutMode = pw::SingleFile;
-    spec.Info = "benchmark";
-    spec.Records.push_back(pw::PatchedFileRecord(
+    pw::PayloadPlan plan;
+    plan.LayoutMode = pw::SingleFile;
+    plan.Info = "benchmark";
+    plan.Records.push_back(pw::PatchedFileRecord(
         "", target, {pw::MakeVariant(old, target, cmds, st, pw::Range(), &enc)}));
     if (!enc.MatchesTarget) {
         fprintf(stderr, "patchbench: encoding does not reproduce the new file: %s\n",
                 enc.Problem.c_str());
         return false;
     }
-    Bytes payload = pw::BuildPayload(spec);
+    Bytes payload = pw::BuildPayload(plan);
     if (!pw::WriteFileBytes(dir + "/old.bin", old) || !pw::WriteFileBytes(dir + "/new.bin", target) ||
         !pw::WriteFileBytes(dir + "/patch.bin", payload)) {
         fprintf(stderr, "patchbench: cannot write into %s\n", dir.c_str());

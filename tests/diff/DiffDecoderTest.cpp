@@ -417,13 +417,13 @@ protected:
         pw::Range excl;
         excl.Start = 100;
         excl.Length = 16;
-        pw::PayloadSpec spec;
-        spec.LayoutMode = pw::SingleFile;
-        spec.Records.push_back(pw::PatchedFileRecord(
+        pw::PayloadPlan plan;
+        plan.LayoutMode = pw::SingleFile;
+        plan.Records.push_back(pw::PatchedFileRecord(
             "", New,
             {pw::MakeVariant(Old, New, {pw::Copy(0, 1500), pw::Insert(1), pw::Copy(1, 1499)},
                              pw::VariantSettings(), excl)}));
-        LoadRecord(spec);
+        LoadRecord(plan);
     }
     DecodeResult Run(const Bytes &have, bool verify)
     {
@@ -608,14 +608,14 @@ TEST_F(DiffTest, ChunkLengthZeroIsRejectedNotLooped)
     s[2] = {0x01};
     s[3] = Text("xyz");
     PutFile("old.bin", Text("ABCDEFGHIJ"));
-    pw::VariantSpec v;
+    pw::VariantPlan v;
     v.OldSize = 10;
     for (int i = 0; i < 5; i++)
         v.Streams[i] = s[i];
-    pw::PayloadSpec spec;
-    spec.LayoutMode = pw::SingleFile;
-    spec.Records.push_back(pw::PatchedFileRecord("", Text("xyz"), {v}));
-    LoadRecord(spec);
+    pw::PayloadPlan plan;
+    plan.LayoutMode = pw::SingleFile;
+    plan.Records.push_back(pw::PatchedFileRecord("", Text("xyz"), {v}));
+    LoadRecord(plan);
     /* The record reader refuses ChunkLength 0; a caller that built the
      * record state otherwise must still not hang the decoder. */
     Record.Variants[0].Desc.ChunkLength = 0;
@@ -629,11 +629,11 @@ TEST_F(DiffTest, NoUsableTempFolderEndsWithTempFileError)
 {
     Bytes old = Text("ABCDEFGHIJ");
     PutFile("old.bin", old);
-    pw::PayloadSpec spec;
-    spec.LayoutMode = pw::SingleFile;
-    spec.Records.push_back(pw::PatchedFileRecord(
+    pw::PayloadPlan plan;
+    plan.LayoutMode = pw::SingleFile;
+    plan.Records.push_back(pw::PatchedFileRecord(
         "", old, {pw::MakeVariant(old, old, {pw::Copy(0, 10)})}));
-    LoadRecord(spec);
+    LoadRecord(plan);
     /* Names are free in a folder that does not exist, but nothing can be
      * created there: a bounded number of attempts, then an error. */
     snprintf(TempFolder, TEXT_CAP, "%snosuchfolder\\", Folder.c_str());
@@ -652,11 +652,11 @@ TEST_F(DiffTest, StreamFileNameThatCannotBeCreatedIsPassedOver)
      * on to the next numbers, and the link is not touched. */
     Bytes old = Text("ABCDEFGHIJ");
     PutFile("old.bin", old);
-    pw::PayloadSpec spec;
-    spec.LayoutMode = pw::SingleFile;
-    spec.Records.push_back(pw::PatchedFileRecord(
+    pw::PayloadPlan plan;
+    plan.LayoutMode = pw::SingleFile;
+    plan.Records.push_back(pw::PatchedFileRecord(
         "", old, {pw::MakeVariant(old, old, {pw::Copy(0, 10)})}));
-    LoadRecord(spec);
+    LoadRecord(plan);
     ASSERT_EQ(TempFiles(), std::vector<std::string>{"TRQ0.tmp"});
     std::string link = NativePath(Folder + "TRQ2.tmp");
     ASSERT_EQ(symlink(NativePath(Folder + "missing/x").c_str(), link.c_str()), 0);
@@ -688,10 +688,10 @@ TEST_P(FullDiskTest, OutputWriteFailureIsReported)
     target = pw::EncodeVariant(old, target, cmds).Output;
     ASSERT_EQ(target.size(), GetParam());
     PutFile("old.bin", old);
-    pw::PayloadSpec spec;
-    spec.LayoutMode = pw::SingleFile;
-    spec.Records.push_back(pw::PatchedFileRecord("", target, {pw::MakeVariant(old, target, cmds)}));
-    LoadRecord(spec);
+    pw::PayloadPlan plan;
+    plan.LayoutMode = pw::SingleFile;
+    plan.Records.push_back(pw::PatchedFileRecord("", target, {pw::MakeVariant(old, target, cmds)}));
+    LoadRecord(plan);
 
     struct rlimit saved;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -734,19 +734,19 @@ TEST_F(DiffTest, SecondVariantOfAMultiFileRecord)
     v2[5] = 'x';
     v3 = v2;
     v3.insert(v3.begin() + 400, 7, 'q');
-    pw::PayloadSpec spec;
-    spec.Info = "info";
-    spec.RegistryKey = "Software\\Kit";
-    spec.RegistryValue = "Path";
-    spec.Records.push_back(pw::EmbeddedFileRecord("skip.txt", Text("x")));
-    spec.Records[0].Type = pw::PatchedRecord;   /* replaced below */
-    spec.Records.clear();
-    spec.Records.push_back(pw::PatchedFileRecord(
+    pw::PayloadPlan plan;
+    plan.Info = "info";
+    plan.RegistryKey = "Software\\Kit";
+    plan.RegistryValue = "Path";
+    plan.Records.push_back(pw::EmbeddedFileRecord("skip.txt", Text("x")));
+    plan.Records[0].Type = pw::PatchedRecord;   /* replaced below */
+    plan.Records.clear();
+    plan.Records.push_back(pw::PatchedFileRecord(
         "a.bin", v3,
         {pw::MakeVariant(v1, v2, pw::PlanSimple(v1, v2)),
          pw::MakeVariant(v2, v3, pw::PlanSimple(v2, v3))}));
     PutFile("v2.bin", v2);
-    LoadRecord(spec);
+    LoadRecord(plan);
     ASSERT_EQ(Record.VariantCount, 2);
     DecodeResult r = Apply(1, "v2.bin", true, (uint32_t)v3.size());
     ASSERT_FALSE(r.Raised) << r.Error;

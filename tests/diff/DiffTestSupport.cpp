@@ -89,13 +89,13 @@ void DiffTest::PutFile(const std::string &name, const pw::Bytes &data)
     ASSERT_TRUE(pw::WriteFileBytes(NativePath(Folder + name), data)) << name;
 }
 
-void DiffTest::LoadRecord(const pw::PayloadSpec &spec, int record)
+void DiffTest::LoadRecord(const pw::PayloadPlan &plan, int record)
 {
-    pw::Bytes file = pw::BuildPayload(spec);
+    pw::Bytes file = pw::BuildPayload(plan);
     PutFile("patch.bin", file);
     PlatFile *f = PlatOpenRead(PatchFilePath, PlatShareRead | PlatShareWrite);
     ASSERT_TRUE(f);
-    ASSERT_TRUE(PlatSeek(f, (int64_t)spec.ExePrefix.size() + HEADER_SIZE, PlatFromStart, NULL));
+    ASSERT_TRUE(PlatSeek(f, (int64_t)plan.ExePrefix.size() + HEADER_SIZE, PlatFromStart, NULL));
     try {
         BufferPayload(f, 0);
     } catch (const PatchError &e) {
@@ -103,10 +103,10 @@ void DiffTest::LoadRecord(const pw::PayloadSpec &spec, int record)
         FAIL() << "BufferPayload: " << e.Text;
     }
     PlatClose(f);
-    MultiFileMode = spec.LayoutMode == pw::MultiFile;
-    uint32_t start = (uint32_t)spec.Info.size() + 1 + (uint32_t)spec.BackupFolder.size();
-    if (!spec.RegistryKey.empty() || !spec.RegistryValue.empty())
-        start += 2 + (uint32_t)(spec.RegistryKey.size() + spec.RegistryValue.size());
+    MultiFileMode = plan.LayoutMode == pw::MultiFile;
+    uint32_t start = (uint32_t)plan.Info.size() + 1 + (uint32_t)plan.BackupFolder.size();
+    if (!plan.RegistryKey.empty() || !plan.RegistryValue.empty())
+        start += 2 + (uint32_t)(plan.RegistryKey.size() + plan.RegistryValue.size());
     RecordsStart = start;
     try {
         SeekStream(RecordsStart);
@@ -141,14 +141,14 @@ DecodeResult DiffTest::Decode(const pw::Bytes &source, const pw::Bytes &target,
                               const pw::VariantSettings &settings, pw::Encoding *encoding)
 {
     PutFile("old.bin", source);
-    pw::PayloadSpec spec;
-    spec.LayoutMode = pw::SingleFile;
+    pw::PayloadPlan plan;
+    plan.LayoutMode = pw::SingleFile;
     pw::Encoding enc;
-    spec.Records.push_back(pw::PatchedFileRecord(
+    plan.Records.push_back(pw::PatchedFileRecord(
         "", target, {pw::MakeVariant(source, target, commands, settings, pw::Range(), &enc)}));
     if (encoding)
         *encoding = enc;
-    LoadRecord(spec);
+    LoadRecord(plan);
     uint32_t expected = settings.ExpectedSize == UINT64_MAX ? (uint32_t)target.size()
                                                            : (uint32_t)settings.ExpectedSize;
     return Apply(0, "old.bin", false, expected);
@@ -159,7 +159,7 @@ DecodeResult DiffTest::DecodeRaw(const pw::Bytes &source, const pw::Bytes stream
                                  uint32_t expectedSize)
 {
     PutFile("old.bin", source);
-    pw::VariantSpec v;
+    pw::VariantPlan v;
     v.Settings.GroupLength = groupLength;
     v.Settings.Flags = flags;
     v.Settings.ChunkLength = chunkLength;
@@ -167,11 +167,11 @@ DecodeResult DiffTest::DecodeRaw(const pw::Bytes &source, const pw::Bytes stream
     v.OldChecksum = pw::Checksum(source);
     for (int i = 0; i < 5; i++)
         v.Streams[i] = streams[i];
-    pw::PayloadSpec spec;
-    spec.LayoutMode = pw::SingleFile;
-    pw::RecordSpec rec = pw::PatchedFileRecord("", pw::Bytes(), {v});
+    pw::PayloadPlan plan;
+    plan.LayoutMode = pw::SingleFile;
+    pw::RecordPlan rec = pw::PatchedFileRecord("", pw::Bytes(), {v});
     rec.NewSize = expectedSize;
-    spec.Records.push_back(rec);
-    LoadRecord(spec);
+    plan.Records.push_back(rec);
+    LoadRecord(plan);
     return Apply(0, "old.bin", false, expectedSize);
 }

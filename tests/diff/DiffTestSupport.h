@@ -41,7 +41,7 @@ protected:
     /* Writes the payload, buffers its patch stream and reads its first
      * file record into Record.  Multi-file payloads: records are read
      * until 'record' (0-based) is current. */
-    void LoadRecord(const pw::PayloadSpec &spec, int record = 0);
+    void LoadRecord(const pw::PayloadPlan &plan, int record = 0);
 
     /* ApplyVariant on the current record; errors are caught. */
     DecodeResult Apply(int variant, const std::string &sourceName, bool verify,

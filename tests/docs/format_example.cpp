@@ -80,7 +80,7 @@ int main(int argc, char **argv)
     auto patched = PatchedFileRecord("app.ini", newIni, {variant});
     patched.NewTime = ExampleTime;
 
-    PayloadSpec payload;
+    PayloadPlan payload;
     // A 0 byte is a line break on screen; "#%" ends the shown text.
     payload.Info = std::string("Demo 1.1", 8) + '\0' + "Close Demo first.#%v1.1";
     payload.BackupFolder = "backup";

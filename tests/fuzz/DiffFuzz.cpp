@@ -26,7 +26,7 @@ static bool BuildDiffPayload(const uint8_t *data, size_t size, const pw::Bytes &
 {
     if (size < DiffFrameHeader)
         return false;
-    pw::VariantSpec v;
+    pw::VariantPlan v;
     v.Settings.Flags = data[0];
     v.Settings.ChunkLength = data[1];
     v.Settings.GroupLength = Le16(data + 2);
@@ -41,12 +41,12 @@ static bool BuildDiffPayload(const uint8_t *data, size_t size, const pw::Bytes &
         v.Streams[i].assign(data + at, data + at + n);
         at += n;
     }
-    pw::PayloadSpec spec;
-    spec.LayoutMode = pw::SingleFile;
-    pw::RecordSpec record = pw::PatchedFileRecord("", pw::Bytes(), {v});
+    pw::PayloadPlan plan;
+    plan.LayoutMode = pw::SingleFile;
+    pw::RecordPlan record = pw::PatchedFileRecord("", pw::Bytes(), {v});
     record.NewSize = *expectedSize;
-    spec.Records.push_back(record);
-    *payload = pw::BuildPayload(spec);
+    plan.Records.push_back(record);
+    *payload = pw::BuildPayload(plan);
     return true;
 }
 

@@ -46,7 +46,7 @@ static pw::Bytes NewVersion(const pw::Bytes &old, uint32_t seed)
     return b;
 }
 
-static pw::RecordSpec Patched(int index, uint32_t seed, bool optional = false,
+static pw::RecordPlan Patched(int index, uint32_t seed, bool optional = false,
                               pw::Range range = pw::Range())
 {
     pw::Bytes old = Installed(index);
@@ -62,14 +62,14 @@ static pw::RecordSpec Patched(int index, uint32_t seed, bool optional = false,
 
 static void PayloadSeeds(void)
 {
-    pw::PayloadSpec multi;
+    pw::PayloadPlan multi;
     multi.Info = "Update to version 2";
     multi.Records = {Patched(0, 20), Patched(1, 21),
                      pw::EmbeddedFileRecord("readme.txt", pw::Bytes(500, 'r')),
                      pw::EmbeddedFileRecord("docs\\new.txt", pw::Bytes(50, 'n'))};
     Write("payload_fuzz", "multi.patch", pw::BuildPayload(multi));
 
-    pw::PayloadSpec options = multi;
+    pw::PayloadPlan options = multi;
     options.BackupFolder = "old\\versions";
     options.RegistryKey = "Software\\Vendor\\App";
     options.RegistryValue = "Path";
@@ -78,14 +78,14 @@ static void PayloadSeeds(void)
     Write("payload_fuzz", "options.patch", pw::BuildPayload(options));
 
     /* Two variants for one record: the second matches the installed file. */
-    pw::PayloadSpec variants = multi;
+    pw::PayloadPlan variants = multi;
     pw::Bytes old = Installed(0), now = NewVersion(old, 25), other = OldBytes(99, 2000);
     variants.Records = {pw::PatchedFileRecord(InstalledFiles[0].Name, now,
                                               {pw::SimpleVariant(other, now),
                                                pw::SimpleVariant(old, now)})};
     Write("payload_fuzz", "variants.patch", pw::BuildPayload(variants));
 
-    pw::PayloadSpec single;
+    pw::PayloadPlan single;
     single.LayoutMode = pw::SingleFile;
     single.BackupFolder = "";
     single.Records = {Patched(0, 27)};

@@ -52,9 +52,9 @@ protected:
 
     // The patch file: written and named in PatchFilePath.
     void UsePayload(const pw::Bytes &payload, const std::string &name = "p.patch");
-    void UsePayload(const pw::PayloadSpec &spec, const std::string &name = "p.patch")
+    void UsePayload(const pw::PayloadPlan &plan, const std::string &name = "p.patch")
     {
-        UsePayload(pw::BuildPayload(spec), name);
+        UsePayload(pw::BuildPayload(plan), name);
     }
 
     // One run as the window does it, on the given target.

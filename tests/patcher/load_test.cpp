@@ -26,8 +26,8 @@ TEST_F(LoadTest, RefusedPayloadsGiveTheirMessages)
         int Message;         // expected message, MsgNone: literal below
         const char *Literal;
     };
-    auto spec = [] {
-        pw::PayloadSpec s;
+    auto plan = [] {
+        pw::PayloadPlan s;
         s.Records.push_back(pw::EmbeddedFileRecord("e.txt", Text("e")));
         return s;
     };
@@ -35,33 +35,33 @@ TEST_F(LoadTest, RefusedPayloadsGiveTheirMessages)
         {"shorter than a trailer", [] { return Text("abc"); }, MsgPatchUnreadable, ""},
         {"empty file", [] { return Bytes(); }, MsgPatchUnreadable, ""},
         {"payload length beyond the file", [&] {
-             auto s = spec(); s.PayloadLengthOverride = 100000; return pw::BuildPayload(s); }, MsgPatchUnreadable, ""},
+             auto s = plan(); s.PayloadLengthOverride = 100000; return pw::BuildPayload(s); }, MsgPatchUnreadable, ""},
         {"payload length shorter than a header", [&] {
-             auto s = spec(); s.PayloadLengthOverride = 20; return pw::BuildPayload(s); }, MsgPatchUnreadable, ""},
+             auto s = plan(); s.PayloadLengthOverride = 20; return pw::BuildPayload(s); }, MsgPatchUnreadable, ""},
         {"wrong header magic", [&] {
-             auto s = spec(); s.HeaderMagic = 0x3E7F8444; return pw::BuildPayload(s); }, MsgNotAPatch, ""},
+             auto s = plan(); s.HeaderMagic = 0x3E7F8444; return pw::BuildPayload(s); }, MsgNotAPatch, ""},
         {"wrong trailer magic", [&] {
-             auto s = spec(); s.TrailerMagic = 0; return pw::BuildPayload(s); }, MsgNotAPatch, ""},
+             auto s = plan(); s.TrailerMagic = 0; return pw::BuildPayload(s); }, MsgNotAPatch, ""},
         {"compressed stream", [&] {
-             auto s = spec(); s.HeaderFlags = pw::CompressedStream; s.OverrideHeaderFlags = true;
+             auto s = plan(); s.HeaderFlags = pw::CompressedStream; s.OverrideHeaderFlags = true;
              return pw::BuildPayload(s); }, MsgNone, "Internal compression not supported in this version!"},
         {"information block beyond 1003 bytes", [&] {
-             auto s = spec(); s.Info = std::string(1004, 'i'); return pw::BuildPayload(s); }, MsgDamagedPatch, ""},
+             auto s = plan(); s.Info = std::string(1004, 'i'); return pw::BuildPayload(s); }, MsgDamagedPatch, ""},
         {"information length beyond the stream", [&] {
-             auto s = spec(); s.OverrideInfoLength = true; s.InfoLength = 1000;
+             auto s = plan(); s.OverrideInfoLength = true; s.InfoLength = 1000;
              s.Records.clear(); s.EndRecord = false; s.BackupFolder = "";
              return pw::BuildPayload(s); }, MsgDamagedPatch, ""},
         {"names cut short", [&] {
-             auto s = spec(); s.Info = ""; s.BackupFolder = "backup"; s.Records.clear();
+             auto s = plan(); s.Info = ""; s.BackupFolder = "backup"; s.Records.clear();
              s.EndRecord = false; s.TruncateStream = 3; return pw::BuildPayload(s); }, MsgDamagedPatch, ""},
         {"backup folder climbing out", [&] {
-             auto s = spec(); s.BackupFolder = "..\\old"; return pw::BuildPayload(s); }, MsgDamagedPatch, ""},
+             auto s = plan(); s.BackupFolder = "..\\old"; return pw::BuildPayload(s); }, MsgDamagedPatch, ""},
         {"backup folder empty", [&] {
-             auto s = spec(); s.BackupFolder = ""; return pw::BuildPayload(s); }, MsgDamagedPatch, ""},
+             auto s = plan(); s.BackupFolder = ""; return pw::BuildPayload(s); }, MsgDamagedPatch, ""},
         {"backup folder is the target folder", [&] {
-             auto s = spec(); s.BackupFolder = "."; return pw::BuildPayload(s); }, MsgDamagedPatch, ""},
+             auto s = plan(); s.BackupFolder = "."; return pw::BuildPayload(s); }, MsgDamagedPatch, ""},
         {"backup folder absolute", [&] {
-             auto s = spec(); s.BackupFolder = "C:\\bak"; return pw::BuildPayload(s); }, MsgDamagedPatch, ""},
+             auto s = plan(); s.BackupFolder = "C:\\bak"; return pw::BuildPayload(s); }, MsgDamagedPatch, ""},
     };
     for (const Case &c : cases) {
         UsePayload(c.Make());
@@ -84,7 +84,7 @@ TEST_F(LoadTest, MissingPatchFile)
 
 TEST_F(LoadTest, OtherFormatVersionNamesTheVersion)
 {
-    pw::PayloadSpec s;
+    pw::PayloadPlan s;
     s.FormatVersion = 189;
     UsePayload(s);
     EXPECT_EQ("\r\nError, this version of Orvend can't apply this patch!\r\n"
@@ -98,7 +98,7 @@ TEST_F(LoadTest, SingleFileLayoutDoesNotCheckTheBackupName)
 {
     // The single-file layout keeps no backups, so its backup name is
     // never used and may be anything.
-    pw::PayloadSpec s;
+    pw::PayloadPlan s;
     s.LayoutMode = pw::SingleFile;
     s.BackupFolder = "";
     s.Records.push_back(pw::PatchedFileRecord("", Text("new"), {}));
@@ -109,20 +109,20 @@ TEST_F(LoadTest, SingleFileLayoutDoesNotCheckTheBackupName)
 
 TEST_F(LoadTest, InformationTextIsDecoded)
 {
-    pw::PayloadSpec s;
+    pw::PayloadPlan s;
     s.Info = std::string("caf\x82") + '\0' + "line2#%hidden";
     s.BackupFolder = "bak";
-    s.RegistryKey = "Software\\Orvend";
+    s.RegistryKey = "Software\\ExampleVendor";
     s.RegistryValue = "Path";
     UsePayload(s);
     LoadPatch();
     EXPECT_STREQ("caf\xE9\x01line2", InfoText);
     EXPECT_EQ("caf\xE9\r\r\nline2", Shown.Info);
     EXPECT_STREQ("bak", BackupFolderName);
-    EXPECT_STREQ("Software\\Orvend", RegistryKey);
+    EXPECT_STREQ("Software\\ExampleVendor", RegistryKey);
     EXPECT_STREQ("Path", RegistryValueName);
     EXPECT_TRUE(MultiFileMode);
-    EXPECT_EQ(s.Info.size() + (1 + 3) + (1 + 15) + (1 + 4), RecordsStart);
+    EXPECT_EQ(s.Info.size() + (1 + 3) + (1 + 22) + (1 + 4), RecordsStart);
 }
 
 TEST_F(LoadTest, ConversionTableIsAPermutation)
@@ -139,7 +139,7 @@ TEST_F(LoadTest, ConversionTableIsAPermutation)
 
 TEST_F(LoadTest, InformationIsShownOncePerPatchFile)
 {
-    pw::PayloadSpec s;
+    pw::PayloadPlan s;
     s.Info = "first";
     UsePayload(s);
     LoadPatch();
@@ -162,7 +162,7 @@ TEST_F(LoadTest, InformationIsShownOncePerPatchFile)
 
 TEST_F(LoadTest, EveryLoadReplacesTheBufferedCopy)
 {
-    pw::PayloadSpec s;
+    pw::PayloadPlan s;
     UsePayload(s);
     LoadPatch();
     EXPECT_EQ(1, TempFilesLeft());
@@ -174,7 +174,7 @@ TEST_F(LoadTest, EveryLoadReplacesTheBufferedCopy)
 
 TEST_F(LoadTest, PayloadAfterAProgramImage)
 {
-    pw::PayloadSpec s;
+    pw::PayloadPlan s;
     s.ExePrefix = Data(3, 70000);
     s.Info = "embedded";
     s.Records.push_back(pw::EmbeddedFileRecord("e.txt", Text("e")));

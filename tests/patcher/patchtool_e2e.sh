@@ -91,7 +91,7 @@ expect_rc 64 "info with a target"
 run "$tool" info "$(p "$f/multi.exe")"
 expect_rc 0 "info"
 grep -qx "Layout:         multi-file (2)" "$work/out" || fail "info: layout"
-grep -q "^  | Orvend 2.0 update" "$work/out" || fail "info: information text"
+grep -q "^  | Sample App 2.0 update" "$work/out" || fail "info: information text"
 grep -q '^Record 2: patched file "bin\\app.dat"' "$work/out" || fail "info: record 2"
 grep -qx '  variant 2: source "bin\\app.dat", old size 60500, checksum 0x[0-9A-F]*' "$work/out" ||
     fail "info: variant 2"

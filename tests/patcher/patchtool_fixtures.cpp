@@ -61,26 +61,26 @@ int main(int argc, char **argv)
     Out = argv[1];
     PlatMakeFolder(Out.c_str());
 
-    Bytes readme1 = Text("Orvend 1.0\r\nRead me first.\r\n");
-    Bytes readme2 = Text("Orvend 2.0\r\nRead me first.\r\nNew: faster.\r\n");
+    Bytes readme1 = Text("Sample App 1.0\r\nRead me first.\r\n");
+    Bytes readme2 = Text("Sample App 2.0\r\nRead me first.\r\nNew: faster.\r\n");
     Bytes bin0 = Data(1, 60000), bin1 = bin0, bin2;
     bin1.insert(bin1.begin() + 100, 500, 1);
     bin2 = bin1;
     bin2.erase(bin2.begin() + 30000, bin2.begin() + 31000);
     bin2[50000] ^= 0x3C;
 
-    pw::PayloadSpec multi;
-    multi.Info = "Orvend 2.0 update\x82";
+    pw::PayloadPlan multi;
+    multi.Info = "Sample App 2.0 update\x82";
     multi.BackupFolder = "backup";
-    pw::RecordSpec r1 = pw::PatchedFileRecord("readme.txt", readme2, {pw::SimpleVariant(readme1, readme2)});
+    pw::RecordPlan r1 = pw::PatchedFileRecord("readme.txt", readme2, {pw::SimpleVariant(readme1, readme2)});
     r1.NewTime = 0x5A8B6000;
-    pw::RecordSpec r2 = pw::PatchedFileRecord("bin\\app.dat", bin2,
+    pw::RecordPlan r2 = pw::PatchedFileRecord("bin\\app.dat", bin2,
                                               {pw::SimpleVariant(bin0, bin1), pw::SimpleVariant(bin1, bin2)});
     r2.NewTime = 0x5A8B6000;
     multi.Records = {r1, r2, pw::EmbeddedFileRecord("文件/新功能.txt", Text("new feature\r\n"),
                                                     0x5A8B6000)};
     Write("multi.patch", pw::BuildPayload(multi));
-    pw::PayloadSpec exe = multi;
+    pw::PayloadPlan exe = multi;
     exe.ExePrefix = Data(9, 20000);
     exe.ExePrefix[0] = 'M';
     exe.ExePrefix[1] = 'Z';
@@ -94,7 +94,7 @@ int main(int argc, char **argv)
 
     Bytes one1 = Data(2, 9000), one2 = one1;
     one2.insert(one2.begin() + 4500, 100, 7);
-    pw::PayloadSpec single;
+    pw::PayloadPlan single;
     single.LayoutMode = pw::SingleFile;
     single.Records = {pw::PatchedFileRecord("", one2, {pw::SimpleVariant(one1, one2)})};
     Write("single.patch", pw::BuildPayload(single));
@@ -102,7 +102,7 @@ int main(int argc, char **argv)
     Write("single\\other.dat", Text("not the file"));
     Write("single-new.dat", one2);
 
-    pw::PayloadSpec bad = multi;
+    pw::PayloadPlan bad = multi;
     bad.HeaderMagic = 0x12345678;
     Write("badmagic.patch", pw::BuildPayload(bad));
     bad = multi;

@@ -208,9 +208,9 @@ TEST_F(PrimitivesTest, ForceFoldersCreatesEveryFolderBeforeTheName)
 
 TEST_F(PrimitivesTest, ExtractToFileCopiesFromTheStream)
 {
-    pw::PayloadSpec spec;
-    spec.Info = "0123456789";
-    UsePayload(spec);
+    pw::PayloadPlan plan;
+    plan.Info = "0123456789";
+    UsePayload(plan);
     LoadPatch();
     SeekStream(2);
     PlatFile *f = NULL;
@@ -240,8 +240,8 @@ TEST_F(PrimitivesTest, ExtractToFileCopiesFromTheStream)
 
 TEST_F(PrimitivesTest, SeekingPastTheStreamIsDamage)
 {
-    pw::PayloadSpec spec;
-    UsePayload(spec);
+    pw::PayloadPlan plan;
+    UsePayload(plan);
     LoadPatch();
     EXPECT_EQ("錯誤發生，升級程式已毀損！", ErrorOf([] { SeekStream(StreamSize() + 1); }));
     EXPECT_EQ(0, TempFilesLeft());

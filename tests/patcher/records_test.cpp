@@ -26,9 +26,9 @@ protected:
         V3.erase(V3.begin() + 100, V3.begin() + 400);
         V3.push_back(1);
     }
-    pw::PayloadSpec Multi(std::vector<pw::RecordSpec> records)
+    pw::PayloadPlan Multi(std::vector<pw::RecordPlan> records)
     {
-        pw::PayloadSpec s;
+        pw::PayloadPlan s;
         s.Records = records;
         return s;
     }
@@ -38,34 +38,34 @@ TEST_F(RecordsTest, DamagedRecordsAreRefused)
 {
     struct Case {
         const char *What;
-        std::function<void(pw::PayloadSpec &)> Damage;
+        std::function<void(pw::PayloadPlan &)> Damage;
     };
     const Case cases[] = {
-        {"record type 3", [](pw::PayloadSpec &s) { s.Records[0].Type = 3; }},
-        {"21 variants", [](pw::PayloadSpec &s) {
+        {"record type 3", [](pw::PayloadPlan &s) { s.Records[0].Type = 3; }},
+        {"21 variants", [](pw::PayloadPlan &s) {
              s.Records[0].OverrideVariantCount = true; s.Records[0].VariantCount = 21; }},
-        {"chunk length 0", [](pw::PayloadSpec &s) {
+        {"chunk length 0", [](pw::PayloadPlan &s) {
              s.Records[0].Variants[0].Settings.ChunkLength = 0; }},
-        {"stream lengths beyond the stream", [](pw::PayloadSpec &s) {
+        {"stream lengths beyond the stream", [](pw::PayloadPlan &s) {
              auto &v = s.Records[0].Variants[0];
              v.OverrideLengths = true;
              for (int i = 0; i < 5; i++) v.StreamLength[i] = (uint32_t)v.Streams[i].size();
              v.StreamLength[3] = 0xFFFFFF00u; }},
-        {"stream ends inside a record", [](pw::PayloadSpec &s) {
+        {"stream ends inside a record", [](pw::PayloadPlan &s) {
              s.EndRecord = false; s.TruncateStream = 40; }},
-        {"no end record", [](pw::PayloadSpec &s) { s.EndRecord = false; }},
-        {"file name climbing out", [](pw::PayloadSpec &s) { s.Records[0].Name = "..\\evil.dll"; }},
-        {"file name with a drive", [](pw::PayloadSpec &s) { s.Records[0].Name = "C:\\evil.dll"; }},
-        {"file name absolute", [](pw::PayloadSpec &s) { s.Records[0].Name = "/etc/evil"; }},
-        {"source name climbing out", [](pw::PayloadSpec &s) {
+        {"no end record", [](pw::PayloadPlan &s) { s.EndRecord = false; }},
+        {"file name climbing out", [](pw::PayloadPlan &s) { s.Records[0].Name = "..\\evil.dll"; }},
+        {"file name with a drive", [](pw::PayloadPlan &s) { s.Records[0].Name = "C:\\evil.dll"; }},
+        {"file name absolute", [](pw::PayloadPlan &s) { s.Records[0].Name = "/etc/evil"; }},
+        {"source name climbing out", [](pw::PayloadPlan &s) {
              s.Records[0].Variants[0].SourceName = "sub/../../x"; }},
-        {"embedded name climbing out", [](pw::PayloadSpec &s) {
+        {"embedded name climbing out", [](pw::PayloadPlan &s) {
              s.Records[1].Name = "sub\\..\\..\\evil.txt"; }},
-        {"embedded content beyond the stream", [](pw::PayloadSpec &s) {
+        {"embedded content beyond the stream", [](pw::PayloadPlan &s) {
              s.Records[1].OverrideEmbeddedSize = true; s.Records[1].EmbeddedSize = 1000000; }},
     };
     for (const Case &c : cases) {
-        pw::PayloadSpec s = Multi({pw::PatchedFileRecord("a.dat", V2, {pw::SimpleVariant(V1, V2)}),
+        pw::PayloadPlan s = Multi({pw::PatchedFileRecord("a.dat", V2, {pw::SimpleVariant(V1, V2)}),
                                    pw::EmbeddedFileRecord("e.txt", Text("e"))});
         c.Damage(s);
         UsePayload(s);
@@ -84,7 +84,7 @@ TEST_F(RecordsTest, DamagedRecordsAreRefused)
 TEST_F(RecordsTest, DamagedStreamsLeaveNothingBehind)
 {
     for (uint32_t seed = 1; seed <= 12; seed++) {
-        pw::VariantSpec v = pw::SimpleVariant(V1, V2);
+        pw::VariantPlan v = pw::SimpleVariant(V1, V2);
         Bytes junk = Data(seed, 64);
         int which = (int)(seed % 5);
         if (seed % 2)
@@ -105,7 +105,7 @@ TEST_F(RecordsTest, DamagedStreamsLeaveNothingBehind)
 
 TEST_F(RecordsTest, DamagedSecondVariantRemovesTheFirstProduct)
 {
-    pw::VariantSpec b = pw::SimpleVariant(V2, V3);
+    pw::VariantPlan b = pw::SimpleVariant(V2, V3);
     b.Streams[0] = Data(5, 40);     // commands that read far outside
     b.Streams[2] = Data(6, 40);
     UsePayload(Multi({pw::PatchedFileRecord("a.dat", V3, {pw::SimpleVariant(V1, V2), b})}));
@@ -121,10 +121,10 @@ TEST_F(RecordsTest, RecordFieldsAreRead)
     pw::Range range;
     range.Start = 10;
     range.Length = 4;
-    pw::VariantSpec a = pw::SimpleVariant(V1, V2, "");
-    pw::VariantSpec b = pw::SimpleVariant(V2, V3, "old\\name.dat");
+    pw::VariantPlan a = pw::SimpleVariant(V1, V2, "");
+    pw::VariantPlan b = pw::SimpleVariant(V2, V3, "old\\name.dat");
     a.ExclRange = range;
-    pw::RecordSpec r = pw::PatchedFileRecord("sub\\a.dat", V3, {a, b}, range, true);
+    pw::RecordPlan r = pw::PatchedFileRecord("sub\\a.dat", V3, {a, b}, range, true);
     UsePayload(Multi({r}));
     LoadPatch();
     strcpy(SourceRoot, "S");
@@ -191,7 +191,7 @@ TEST_F(RecordsTest, ExclusionRangeAndSize)
     range.Length = 50;
     Bytes differentInRange = V2;
     differentInRange[120] ^= 1;
-    pw::RecordSpec r = pw::PatchedFileRecord("a.dat", V2, {pw::SimpleVariant(V1, V2)}, range);
+    pw::RecordPlan r = pw::PatchedFileRecord("a.dat", V2, {pw::SimpleVariant(V1, V2)}, range);
     UsePayload(Multi({r}));
     ASSERT_TRUE(WriteFile(InApp("a.dat"), differentInRange));
     EXPECT_TRUE(Pass(App, true, false));
@@ -237,7 +237,7 @@ TEST_F(RecordsTest, OptionalFileDoesNotStopThePass)
 
 TEST_F(RecordsTest, WrongFinalChecksum)
 {
-    pw::RecordSpec r = pw::PatchedFileRecord("a.dat", V2, {pw::SimpleVariant(V1, V2)});
+    pw::RecordPlan r = pw::PatchedFileRecord("a.dat", V2, {pw::SimpleVariant(V1, V2)});
     r.NewChecksum ^= 1;
     UsePayload(Multi({r}));
     ASSERT_TRUE(WriteFile(InApp("a.dat"), V1));
@@ -269,7 +269,7 @@ TEST_F(RecordsTest, RepeatedTestsOfOneFileSeeTheRightChecksum)
     variantRange.Length = 20;
     // Target test under the file's range (no match: byte 4000), source
     // check under the variant's range (a match).
-    pw::VariantSpec v = pw::MakeVariant(s1, s2, pw::PlanSimple(s1, s2), pw::VariantSettings(),
+    pw::VariantPlan v = pw::MakeVariant(s1, s2, pw::PlanSimple(s1, s2), pw::VariantSettings(),
                                         variantRange);
     UsePayload(Multi({pw::PatchedFileRecord("a.dat", s2, {v}, fileRange)}));
     ASSERT_TRUE(WriteFile(InApp("a.dat"), user));
@@ -307,8 +307,8 @@ TEST_F(RecordsTest, ProducedFileOfWrongSizeIsRefused)
     tail.Length = 100;
     Bytes longer = V2;
     longer.insert(longer.end(), 3, 0);
-    pw::VariantSpec v = pw::SimpleVariant(V1, longer);
-    pw::RecordSpec r = pw::PatchedFileRecord("a.dat", V2, {v}, tail);
+    pw::VariantPlan v = pw::SimpleVariant(V1, longer);
+    pw::RecordPlan r = pw::PatchedFileRecord("a.dat", V2, {v}, tail);
     UsePayload(Multi({r}));
     ASSERT_TRUE(WriteFile(InApp("a.dat"), V1));
     EXPECT_EQ("Error, internal file checksum mismatch, please contact Tamrel author!",
@@ -318,8 +318,8 @@ TEST_F(RecordsTest, ProducedFileOfWrongSizeIsRefused)
 
 TEST_F(RecordsTest, EmbeddedFilesWithFoldersAndTimes)
 {
-    pw::RecordSpec e1 = pw::EmbeddedFileRecord("sub/dir/name.ext", Text("hello"), 0x5A8B6000);
-    pw::RecordSpec e2 = pw::EmbeddedFileRecord("empty.txt", Bytes(), 0x20A46000);
+    pw::RecordPlan e1 = pw::EmbeddedFileRecord("sub/dir/name.ext", Text("hello"), 0x5A8B6000);
+    pw::RecordPlan e2 = pw::EmbeddedFileRecord("empty.txt", Bytes(), 0x20A46000);
     UsePayload(Multi({e1, e2}));
     ASSERT_TRUE(WriteFile(InApp("empty.txt"), Text("old")));
     EXPECT_TRUE(Pass(App, true, false));
@@ -339,8 +339,8 @@ TEST_F(RecordsTest, EmbeddedFilesWithFoldersAndTimes)
 TEST_F(RecordsTest, Big5NamesWithBackslashTrailBytes)
 {
     // 功 is A5 5C, 許 is B3 5C: their trail bytes are "\".
-    pw::RecordSpec e = pw::EmbeddedFileRecord("新功能/許可.txt", Text("big5"));
-    pw::RecordSpec p = pw::PatchedFileRecord("功能.dat", V2, {pw::SimpleVariant(V1, V2)});
+    pw::RecordPlan e = pw::EmbeddedFileRecord("新功能/許可.txt", Text("big5"));
+    pw::RecordPlan p = pw::PatchedFileRecord("功能.dat", V2, {pw::SimpleVariant(V1, V2)});
     UsePayload(Multi({p, e}));
     ASSERT_TRUE(WriteFile(InApp("功能.dat"), V1));
     EXPECT_TRUE(Pass(App, false, false));

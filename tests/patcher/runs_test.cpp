@@ -28,20 +28,20 @@ protected:
         B2.erase(B2.begin() + 2000, B2.begin() + 2500);
         B2[30000] ^= 0xFF;
     }
-    pw::PayloadSpec MultiSpec()
+    pw::PayloadPlan MultiPlan()
     {
-        pw::PayloadSpec s;
+        pw::PayloadPlan s;
         s.Info = "multi";
         s.Records.push_back(pw::PatchedFileRecord("a.txt", A2, {pw::SimpleVariant(A1, A2)}));
-        pw::RecordSpec b = pw::PatchedFileRecord("bin\\b.dat", B2, {pw::SimpleVariant(B1, B2)});
+        pw::RecordPlan b = pw::PatchedFileRecord("bin\\b.dat", B2, {pw::SimpleVariant(B1, B2)});
         b.NewTime = 0x5A8B6000;
         s.Records.push_back(b);
         s.Records.push_back(pw::EmbeddedFileRecord("docs/new.txt", Text("new file"), 0x5A8B6123));
         return s;
     }
-    pw::PayloadSpec SingleSpec(bool optional = false)
+    pw::PayloadPlan SinglePlan(bool optional = false)
     {
-        pw::PayloadSpec s;
+        pw::PayloadPlan s;
         s.LayoutMode = pw::SingleFile;
         s.Records.push_back(pw::PatchedFileRecord("", B2, {pw::SimpleVariant(B1, B2)}, pw::Range(), optional));
         return s;
@@ -60,7 +60,7 @@ protected:
 
 TEST_F(RunsTest, MultiFileApply)
 {
-    UsePayload(MultiSpec());
+    UsePayload(MultiPlan());
     InstallVersion1();
     EXPECT_EQ(RunApplied, Run(App));
     std::vector<std::string> expected = {
@@ -101,7 +101,7 @@ TEST_F(RunsTest, MultiFileApply)
 
 TEST_F(RunsTest, ChosenFileMeansItsFolder)
 {
-    UsePayload(MultiSpec());
+    UsePayload(MultiPlan());
     InstallVersion1();
     EXPECT_EQ(RunApplied, Run(InApp("a.txt")));
     EXPECT_EQ(A2, FileBytes(InApp("a.txt")));
@@ -110,7 +110,7 @@ TEST_F(RunsTest, ChosenFileMeansItsFolder)
 
 TEST_F(RunsTest, OlderBackupIsReplacedByTheNewerOne)
 {
-    UsePayload(MultiSpec());
+    UsePayload(MultiPlan());
     InstallVersion1();
     ForceFolders(InApp("backup\\x").c_str());
     ASSERT_TRUE(WriteFile(InApp("backup\\a.txt"), Text("ancient")));
@@ -120,7 +120,7 @@ TEST_F(RunsTest, OlderBackupIsReplacedByTheNewerOne)
 
 TEST_F(RunsTest, PatchThatDoesNotFit)
 {
-    UsePayload(MultiSpec());
+    UsePayload(MultiPlan());
     InstallVersion1();
     ASSERT_TRUE(WriteFile(InApp("bin\\b.dat"), Text("something else")));
     std::string error;
@@ -144,7 +144,7 @@ TEST_F(RunsTest, PatchThatDoesNotFit)
 
 TEST_F(RunsTest, SingleFileLayout)
 {
-    UsePayload(SingleSpec());
+    UsePayload(SinglePlan());
     std::string target = InApp("b.dat");
     ASSERT_TRUE(WriteFile(target, B1));
     EXPECT_EQ(RunApplied, Run(target));
@@ -167,7 +167,7 @@ TEST_F(RunsTest, SingleFileLayout)
 
 TEST_F(RunsTest, SingleFileOptionalWithoutSource)
 {
-    UsePayload(SingleSpec(true));
+    UsePayload(SinglePlan(true));
     std::string target = InApp("b.dat");
     ASSERT_TRUE(WriteFile(target, Text("unrelated")));
     EXPECT_EQ(RunApplied, Run(target));
@@ -180,7 +180,7 @@ TEST_F(RunsTest, SingleFileOptionalWithoutSource)
 
 TEST_F(RunsTest, SingleFileSearchOfAFolder)
 {
-    UsePayload(SingleSpec());
+    UsePayload(SinglePlan());
     ASSERT_TRUE(WriteFile(InApp("other.dat"), Text("nope")));
     ASSERT_TRUE(WriteFile(InApp("b.dat"), B1));
     ForceFolders(InApp("sub\\b.dat").c_str());
@@ -210,7 +210,7 @@ TEST_F(RunsTest, SingleFileSearchOfAFolder)
 
 TEST_F(RunsTest, MultiFileSearchOffersFolders)
 {
-    UsePayload(MultiSpec());
+    UsePayload(MultiPlan());
     std::string place = InApp("v1");
     PlatMakeFolder(place.c_str());
     ASSERT_TRUE(WriteFile(place + "\\a.txt", A1));
@@ -230,7 +230,7 @@ TEST_F(RunsTest, MultiFileSearchOffersFolders)
 TEST_F(RunsTest, WindowStateAfterARun)
 {
     // A failed run leaves everything available for another attempt.
-    UsePayload(MultiSpec());
+    UsePayload(MultiPlan());
     Shown.TargetField = App;
     EXPECT_EQ(RunRefused, Run(App));
     EXPECT_TRUE(Shown.Hidden.empty());
@@ -257,7 +257,7 @@ TEST_F(RunsTest, StoppedSearchFindsNothing)
 {
     // The user confirmed closing the window: the search ends at the next
     // entry and the run ends with MsgNoTargetFound.
-    UsePayload(SingleSpec());
+    UsePayload(SinglePlan());
     ASSERT_TRUE(WriteFile(InApp("b.dat"), B1));
     StopRequested = true;
     Shown.Answers = {true};
@@ -270,7 +270,7 @@ TEST_F(RunsTest, StoppedSearchFindsNothing)
 
 TEST_F(RunsTest, UnreadableRegistryLocationKeepsTheUsersTarget)
 {
-    pw::PayloadSpec s = MultiSpec();
+    pw::PayloadPlan s = MultiPlan();
     s.RegistryKey = "Software\\NoSuchVendor\\NoSuchProduct";
     s.RegistryValue = "Path";
     UsePayload(s);
@@ -281,7 +281,7 @@ TEST_F(RunsTest, UnreadableRegistryLocationKeepsTheUsersTarget)
 
 TEST_F(RunsTest, StartUpTargetThatFitsIsAppliedWithoutQuestions)
 {
-    UsePayload(MultiSpec());
+    UsePayload(MultiPlan());
     InstallVersion1();
     SearchForTarget = true;
     EXPECT_EQ(RunApplied, Run(App));
@@ -305,7 +305,7 @@ TEST_F(RunsTest, TargetThatCannotBeWritten)
     // The new version's name is taken by a folder: the copy cannot be
     // created.  The old version comes back from the backup folder.
     InstallVersion1();
-    pw::PayloadSpec s = MultiSpec();
+    pw::PayloadPlan s = MultiPlan();
     s.Records.erase(s.Records.begin() + 1);
     s.Records[0] = pw::PatchedFileRecord("a.txt", A2, {pw::SimpleVariant(A1, A2, "old.txt")});
     UsePayload(s);
@@ -322,7 +322,7 @@ TEST_F(RunsTest, MultiFileCopyFailureRestoresTheOldVersion)
 {
     // CopyIntoPlace with a product that vanished: MsgOpenTempFailed, and the
     // old version set aside in the backup folder is back in place.
-    UsePayload(MultiSpec());
+    UsePayload(MultiPlan());
     LoadPatch();
     ASSERT_TRUE(WriteFile(InApp("x.dat"), Text("old")));
     strcpy(TargetRoot, App.c_str());

@@ -32,7 +32,7 @@ protected:
 
 TEST_F(Win32Test, TargetHeldOpenWithoutDeleteSharing)
 {
-    pw::PayloadSpec s;
+    pw::PayloadPlan s;
     s.Records.push_back(pw::PatchedFileRecord("a.dll", V2, {pw::SimpleVariant(V1, V2)}));
     UsePayload(s);
     ASSERT_TRUE(WriteFile(InApp("a.dll"), V1));
@@ -66,7 +66,7 @@ std::vector<std::string> LeftoversIn(const std::string &folder)
 // or block the run.
 TEST_F(Win32Test, ReadOnlyFilesAreReplacedWithoutLeftovers)
 {
-    pw::PayloadSpec single;
+    pw::PayloadPlan single;
     single.LayoutMode = pw::SingleFile;
     single.Records.push_back(pw::PatchedFileRecord("", V2, {pw::SimpleVariant(V1, V2)}));
     UsePayload(single);
@@ -78,7 +78,7 @@ TEST_F(Win32Test, ReadOnlyFilesAreReplacedWithoutLeftovers)
     EXPECT_EQ(V2, FileBytes(target));
     EXPECT_EQ(std::vector<std::string>(), LeftoversIn(App));
 
-    pw::PayloadSpec multi;
+    pw::PayloadPlan multi;
     multi.Records.push_back(pw::PatchedFileRecord("a.dll", V2, {pw::SimpleVariant(V1, V2)}));
     UsePayload(multi);
     ASSERT_TRUE(WriteFile(InApp("a.dll"), V1));
@@ -96,7 +96,7 @@ TEST_F(Win32Test, ReadOnlyFilesAreReplacedWithoutLeftovers)
 
 TEST_F(Win32Test, SingleFileTargetHeldOpen)
 {
-    pw::PayloadSpec s;
+    pw::PayloadPlan s;
     s.LayoutMode = pw::SingleFile;
     s.Records.push_back(pw::PatchedFileRecord("", V2, {pw::SimpleVariant(V1, V2)}));
     UsePayload(s);
@@ -117,8 +117,8 @@ TEST_F(Win32Test, SingleFileTargetHeldOpen)
 TEST_F(Win32Test, WrittenFilesShowTheStoredLocalTime)
 {
     const uint32_t stamp = 0x5A8B6000;   // 2025-04-11 12:00:00 local
-    pw::PayloadSpec s;
-    pw::RecordSpec r = pw::PatchedFileRecord("a.dll", V2, {pw::SimpleVariant(V1, V2)});
+    pw::PayloadPlan s;
+    pw::RecordPlan r = pw::PatchedFileRecord("a.dll", V2, {pw::SimpleVariant(V1, V2)});
     r.NewTime = stamp;
     s.Records.push_back(r);
     s.Records.push_back(pw::EmbeddedFileRecord("e.txt", Text("e"), stamp + 1));
@@ -142,7 +142,7 @@ TEST_F(Win32Test, WrittenFilesShowTheStoredLocalTime)
 
 TEST_F(Win32Test, Big5NamesReachTheFileSystemAsUnicode)
 {
-    pw::PayloadSpec s;
+    pw::PayloadPlan s;
     s.Records.push_back(pw::EmbeddedFileRecord("新功能\\許可.txt", Text("big5")));
     UsePayload(s);
     ASSERT_EQ(RunApplied, Run(App));
@@ -161,7 +161,7 @@ TEST_F(Win32Test, RegistryLocationReplacesTheUsersTarget)
     RegSetValueExA(h, "Path", 0, REG_SZ, (const BYTE *)value.c_str(), (DWORD)value.size() + 1);
     RegCloseKey(h);
 
-    pw::PayloadSpec s;
+    pw::PayloadPlan s;
     s.RegistryKey = key;
     s.RegistryValue = "Path";
     s.Records.push_back(pw::PatchedFileRecord("a.dll", V2, {pw::SimpleVariant(V1, V2)}));

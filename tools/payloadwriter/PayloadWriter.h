@@ -157,7 +157,7 @@ std::vector<Command> PlanSimple(const Bytes &source, const Bytes &target);
 
 /* ---- payload ------------------------------------------------------------ */
 
-struct VariantSpec {
+struct VariantPlan {
     std::string SourceName;            /* multi-file layout; "" = file's name */
     VariantSettings Settings;
     uint32_t OldChecksum = 0;
@@ -176,17 +176,17 @@ struct VariantSpec {
 /* Make a variant from old bytes, target and commands: encodes the
  * streams, sets OldSize and OldChecksum (under exclRange).  The encoding
  * is returned through *encoding when given. */
-VariantSpec MakeVariant(const Bytes &source, const Bytes &target,
+VariantPlan MakeVariant(const Bytes &source, const Bytes &target,
                         const std::vector<Command> &commands,
                         const VariantSettings &settings = VariantSettings(),
                         Range exclRange = Range(), Encoding *encoding = nullptr);
 
 /* MakeVariant with the PlanSimple plan, for fixtures that only need some
  * working variant from 'source' to 'target'. */
-VariantSpec SimpleVariant(const Bytes &source, const Bytes &target,
+VariantPlan SimpleVariant(const Bytes &source, const Bytes &target,
                           const std::string &sourceName = "");
 
-struct RecordSpec {
+struct RecordPlan {
     int Type = PatchedRecord;          /* any byte value may be forced */
 
     std::string Name;                  /* multi-file layout */
@@ -198,7 +198,7 @@ struct RecordSpec {
     uint8_t FileFlags = 0;             /* HasRanges | OptionalFile */
     uint8_t Unused = 0;
     Range FileRange;
-    std::vector<VariantSpec> Variants;
+    std::vector<VariantPlan> Variants;
     bool OverrideVariantCount = false; /* e.g. 21 */
     uint16_t VariantCount = 0;
 
@@ -212,13 +212,13 @@ struct RecordSpec {
 /* A patched-file record whose new version is 'target': NewSize and
  * NewChecksum (under fileRange; HasRanges set when a range or any
  * variant range is non-empty) filled in. */
-RecordSpec PatchedFileRecord(const std::string &name, const Bytes &target,
-                             const std::vector<VariantSpec> &variants,
+RecordPlan PatchedFileRecord(const std::string &name, const Bytes &target,
+                             const std::vector<VariantPlan> &variants,
                              Range fileRange = Range(), bool optional = false);
-RecordSpec EmbeddedFileRecord(const std::string &name, const Bytes &content,
+RecordPlan EmbeddedFileRecord(const std::string &name, const Bytes &content,
                               uint32_t dosTime = 0x20A46000);
 
-struct PayloadSpec {
+struct PayloadPlan {
     uint8_t LayoutMode = MultiFile;
     uint8_t HeaderFlags = 0;           /* HasRegistry is set by Build when
                                           RegistryKey/Value are non-empty
@@ -237,7 +237,7 @@ struct PayloadSpec {
     std::string RegistryKey;
     std::string RegistryValue;
 
-    std::vector<RecordSpec> Records;
+    std::vector<RecordPlan> Records;
     /* Multi-file layout: write the type-0 end record after the records. */
     bool EndRecord = true;
     /* Bytes put after the records (before the trailer). */
@@ -254,11 +254,11 @@ struct PayloadSpec {
 };
 
 /* The whole patch file: prefix, header, stream, trailer. */
-Bytes BuildPayload(const PayloadSpec &spec);
+Bytes BuildPayload(const PayloadPlan &plan);
 
 /* The patch stream alone (what follows the 76-byte header), without the
  * trailer: offsets in it are stream offsets. */
-Bytes BuildStream(const PayloadSpec &spec);
+Bytes BuildStream(const PayloadPlan &plan);
 
 /* A single-file payload with one variant: the common case of fixtures. */
 Bytes SingleFilePayload(const Bytes &source, const Bytes &target,

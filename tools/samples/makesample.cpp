@@ -93,19 +93,19 @@ int main(int argc, char **argv)
     Bytes app2 = NextVersion(app1, 40000, 90000, 160000, 13, &step2);
     Bytes feature = Text("版本二的新功能說明。\r\n");
 
-    PayloadSpec spec;
-    spec.LayoutMode = MultiFile;
-    spec.Info = "Sample patch: version 1 (or 0) to version 2.#%";
-    spec.BackupFolder = "backup";
-    spec.Records.push_back(PatchedFileRecord(
+    PayloadPlan plan;
+    plan.LayoutMode = MultiFile;
+    plan.Info = "Sample patch: version 1 (or 0) to version 2.#%";
+    plan.BackupFolder = "backup";
+    plan.Records.push_back(PatchedFileRecord(
         "readme.txt", readme2, {MakeVariant(readme1, readme2, PlanSimple(readme1, readme2))}));
-    spec.Records.back().NewTime = Time2;
-    spec.Records.push_back(PatchedFileRecord(
+    plan.Records.back().NewTime = Time2;
+    plan.Records.push_back(PatchedFileRecord(
         "bin/app.dat", app2, {MakeVariant(app0, app1, step1), MakeVariant(app1, app2, step2)}));
-    spec.Records.back().NewTime = Time2;
-    spec.Records.push_back(EmbeddedFileRecord(NewFeatureName, feature, Time2));
+    plan.Records.back().NewTime = Time2;
+    plan.Records.push_back(EmbeddedFileRecord(NewFeatureName, feature, Time2));
 
-    PayloadSpec single;
+    PayloadPlan single;
     single.LayoutMode = SingleFile;
     single.Info = "Sample single-file patch of app.dat.";
     single.Records.push_back(PatchedFileRecord("", app2, {MakeVariant(app1, app2, step2)}));
@@ -115,7 +115,7 @@ int main(int argc, char **argv)
               Save(out, "expected/readme.txt", readme2) && Save(out, "expected/bin/app.dat", app2) &&
               Save(out, std::string("expected/") + NewFeatureName, feature) &&
               Save(out, "single/app.dat", app1) &&
-              Save(out, "sample.patch", BuildPayload(spec)) &&
+              Save(out, "sample.patch", BuildPayload(plan)) &&
               Save(out, "single.patch", BuildPayload(single));
     return ok ? 0 : 1;
 }
