@@ -7,6 +7,8 @@
  *                                           one complete run
  *   patchtool attach --exe LODRAM.EXE --payload PAYLOAD -o OUT.EXE
  *                                           a self-contained patcher
+ *   patchtool make --old OLD... --new NEW -o PAYLOAD [options]
+ *                                           make a patch (MakeCommand.cpp)
  *
  * FILE is anything that ends with a payload: lodram with its payload
  * appended, or a bare payload.  The log goes to stdout, one line per
@@ -20,6 +22,7 @@
 
 #include "Attach.h"
 #include "ConsoleUi.h"
+#include "MakeCommand.h"
 #include "Messages.h"
 #include "RunDriver.h"
 
@@ -30,6 +33,8 @@ static const char Usage[] =
     "       patchtool check FILE TARGET\n"
     "       patchtool apply FILE TARGET [--yes] [--search]\n"
     "       patchtool attach --exe LODRAM.EXE --payload PAYLOAD -o OUT.EXE\n"
+    "       patchtool make --old OLD [--old OLD2 ...] --new NEW -o PAYLOAD [options]\n"
+    "                      (patchtool make --help for its options)\n"
     "\n"
     "FILE    a file that ends with a patch payload (lodram with its payload,\n"
     "        or a bare payload)\n"
@@ -200,6 +205,8 @@ int main(int argc, char **argv)
 {
     if (argc >= 2 && strcmp(argv[1], "attach") == 0)
         return AttachCommand(argc - 2, argv + 2);
+    if (argc >= 2 && strcmp(argv[1], "make") == 0)
+        return RunMake(argc - 2, argv + 2);
     if (argc < 3)
         return BadUsage();
     const char *command = argv[1];

@@ -1,0 +1,324 @@
+/*
+ * Differ.cpp -- one variant's commands from two versions (Differ.h).
+ *
+ * The planner turns the scan's regions into commands under a pair of
+ * settings:
+ *
+ *   MinCopy  an equal run inside a region gets a copy of its own only
+ *            from this length on; shorter runs stay inside the delta
+ *            insert around them as zero bytes, which deflate all but
+ *            erases, while a copy costs two numbers that hardly compress.
+ *   Tail     the tail length every copy carries: the bytes right after a
+ *            copy, added to the old bytes that follow the copied block.
+ *            A tail is a delta insert without a command number, so short
+ *            changes after a copy (an address in machine code) cost only
+ *            their data byte.  One tail length holds for the variant, so
+ *            the group length is the largest: the length is stored once
+ *            per 65535 copies.
+ *
+ * The decoder's registers decide what a delta can be taken against: an
+ * insert reads the old bytes after the last copy and its tail, and every
+ * insert after the first reads the same place again.  So a delta insert
+ * is used only as the first insert after a copy and only when the copy
+ * left it lined up with the old bytes it belongs to; anything else is
+ * stored raw.
+ *
+ * Which settings win is measured: each candidate plan is encoded and its
+ * streams deflated, the smallest is kept.  For large files the
+ * candidates are compared on the first part of the file only.
+ */
+#include "Differ.h"
+
+#ifdef HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#else
+#include <zlib.h>
+#endif
+#include <algorithm>
+#include <new>
+
+#include "MatchScan.h"
+#include "SuffixArray.h"
+
+/* One tail length for the variant: stored again only every this many
+ * copies (the largest group length the descriptor holds). */
+enum { OneGroup = 65535 };
+/* Where a raw insert is the alternative, a copy pays from this length. */
+enum { MinCopyAfterRaw = 4 };
+/* Candidates are compared on regions covering about this much of new. */
+enum { SampleBytes = 256 << 10 };
+
+/* libdeflate level for comparing plans: the one we ship with. */
+enum { CostLevel = 12 };
+
+static const uint32_t MinCopyChoices[] = {256, 1024, 4096};
+static const uint8_t TailChoices[] = {0, 2};
+
+namespace {
+
+struct PlanSettings {
+    uint32_t MinCopy;
+    uint8_t Tail;
+};
+
+struct Planner {
+    const pw::Bytes &Old;
+    const pw::Bytes &New;
+    int64_t OldSize, NewEnd;
+    int64_t BlockStart, BlockEnd;
+    PlanSettings Set;
+    std::vector<pw::Command> *Out;
+
+    int64_t Cursor = 0;       /* bytes of new the commands produce so far */
+    int64_t LastEnd = 0;      /* CopyStart + CopyLength in the decoder */
+    bool FreshCopy = false;   /* no insert since the last copy */
+
+    /* old[o, o + n) exists and holds no blocked byte. */
+    bool Readable(int64_t o, int64_t n) const
+    {
+        if (o < 0 || n < 0 || o + n > OldSize)
+            return false;
+        return BlockEnd <= BlockStart || o + n <= BlockStart || o >= BlockEnd;
+    }
+
+    bool Equal(int64_t o, int64_t n) const
+    {
+        return n < NewEnd && Readable(o, 1) && Old[(size_t)o] == New[(size_t)n];
+    }
+
+    int64_t RunLength(int64_t o, int64_t n, int64_t limit) const
+    {
+        int64_t k = 0;
+        while (k < limit && Equal(o + k, n + k))
+            k++;
+        return k;
+    }
+
+    /* The longest copy of at most c bytes at old o whose tail is still
+     * readable and whose output stays inside new. */
+    int64_t FitCopy(int64_t o, int64_t c) const
+    {
+        c = std::min(c, NewEnd - Cursor - Set.Tail);
+        c = std::min(c, OldSize - o - Set.Tail);
+        if (BlockEnd > BlockStart && o < BlockStart)
+            c = std::min(c, BlockStart - o - Set.Tail);
+        return c >= 1 && Readable(o, c + Set.Tail) ? c : 0;
+    }
+
+    void Copy(int64_t o, int64_t c)
+    {
+        Out->push_back(pw::Copy(o - LastEnd, (uint32_t)c, Set.Tail));
+        LastEnd = o + c;
+        Cursor += c + Set.Tail;
+        FreshCopy = true;
+    }
+
+    /* new[Cursor, end) as one insert: a delta against old from oldAt when
+     * the decoder will read exactly there, stored otherwise. */
+    void Fill(int64_t end, int64_t oldAt)
+    {
+        int64_t n = std::min(end, NewEnd) - Cursor;
+        if (n <= 0)
+            return;
+        bool delta = oldAt >= 0 && FreshCopy && LastEnd + Set.Tail == oldAt &&
+                     Readable(oldAt, n);
+        Out->push_back(pw::Insert((uint32_t)n, !delta));
+        Cursor += n;
+        FreshCopy = false;
+    }
+
+    bool LinedUp(int64_t o) const { return FreshCopy && LastEnd + Set.Tail == o; }
+
+    void Region(const MatchRegion &r)
+    {
+        const int64_t a = r.NewStart, o = r.OldStart, L = r.Length;
+        for (int64_t i = std::max<int64_t>(0, Cursor - a); i < L; i = Cursor - a) {
+            int64_t need = LinedUp(o + i) ? (int64_t)Set.MinCopy : (int64_t)MinCopyAfterRaw;
+            int64_t run = RunLength(o + i, a + i, L - i);
+            if (run >= need) {
+                int64_t c = run;
+                if (i + run >= L && Set.Tail > 0 && run > Set.Tail)
+                    c = run - Set.Tail;   /* the tail covers equal bytes */
+                c = FitCopy(o + i, c);
+                if (c > 0) {
+                    Copy(o + i, c);
+                    continue;
+                }
+            }
+            /* A zone up to the next run worth a copy. */
+            int64_t j = i + std::max<int64_t>(run, 1);
+            while (j < L) {
+                int64_t k = RunLength(o + j, a + j, L - j);
+                if (k >= need)
+                    break;
+                j += std::max<int64_t>(k, 1);
+            }
+            Fill(a + j, o + i);
+        }
+        Fill((int64_t)r.NewStart + r.Length + r.ExtraLength, -1);
+    }
+};
+
+std::vector<pw::Command> Plan(const pw::Bytes &older, const pw::Bytes &newer,
+                              pw::Range blocked, const std::vector<MatchRegion> &regions,
+                              size_t regionCount, int64_t newEnd, PlanSettings set)
+{
+    std::vector<pw::Command> commands;
+    Planner p{older, newer, (int64_t)older.size(), newEnd, blocked.Start,
+              (int64_t)blocked.Start + blocked.Length, set, &commands};
+    for (size_t k = 0; k < regionCount; k++)
+        p.Region(regions[k]);
+    p.Fill(newEnd, -1);
+    return commands;
+}
+
+pw::VariantSettings SettingsFor(const PlanSettings &set, uint64_t newSize)
+{
+    pw::VariantSettings v;
+    v.GroupLength = OneGroup;
+    v.Flags = 0;
+    v.ChunkLength = 255;
+    v.ExpectedSize = newSize;
+    (void)set;
+    return v;
+}
+
+}  /* namespace */
+
+#ifdef HAVE_LIBDEFLATE
+/* The shipping compressor itself: a plan that wins at a lower level can
+ * lose at the highest one (long zero runs are where they part). */
+uint64_t DeflatedSize(const pw::Bytes *parts, int count)
+{
+    pw::Bytes all;
+    for (int i = 0; i < count; i++)
+        all.insert(all.end(), parts[i].begin(), parts[i].end());
+    libdeflate_compressor *c = libdeflate_alloc_compressor(CostLevel);
+    if (!c)
+        return UINT64_MAX;
+    size_t bound = libdeflate_deflate_compress_bound(c, all.size());
+    pw::Bytes out(bound);
+    size_t n = libdeflate_deflate_compress(c, all.data(), all.size(), out.data(), bound);
+    libdeflate_free_compressor(c);
+    return n ? n : UINT64_MAX;
+}
+#else
+/* zlib's strongest level where libdeflate is not at hand (the Win32
+ * build). */
+uint64_t DeflatedSize(const pw::Bytes *parts, int count)
+{
+    z_stream z = z_stream();
+    if (deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        return UINT64_MAX;
+    static unsigned char sink[1 << 16];
+    uint64_t total = 0;
+    for (int i = 0; i <= count; i++) {
+        bool last = i == count;
+        z.next_in = last ? nullptr : const_cast<Bytef *>(parts[i].data());
+        z.avail_in = last ? 0 : (uInt)parts[i].size();
+        int status;
+        do {
+            z.next_out = sink;
+            z.avail_out = sizeof sink;
+            status = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            total += sizeof sink - z.avail_out;
+        } while (z.avail_out == 0 || (last && status == Z_OK));
+    }
+    deflateEnd(&z);
+    return total;
+}
+#endif
+
+/* Deflated size of the plan under 'set' over regions[0, count), new
+ * taken up to newEnd. */
+static uint64_t PlanCost(const pw::Bytes &older, const pw::Bytes &sample, pw::Range blocked,
+                         const std::vector<MatchRegion> &regions, size_t count,
+                         PlanSettings set)
+{
+    int64_t end = (int64_t)sample.size();
+    std::vector<pw::Command> commands = Plan(older, sample, blocked, regions, count, end, set);
+    pw::Encoding e = pw::EncodeVariant(older, sample, commands,
+                                       SettingsFor(set, sample.size()));
+    return e.Decodable ? DeflatedSize(e.Streams, 5) : UINT64_MAX;
+}
+
+static PlanSettings ChooseSettings(const pw::Bytes &older, const pw::Bytes &newer,
+                                   pw::Range blocked, const std::vector<MatchRegion> &regions)
+{
+    /* The sample: whole regions up to about SampleBytes of new. */
+    size_t count = 0;
+    uint64_t end = 0;
+    while (count < regions.size() && end < SampleBytes) {
+        end = (uint64_t)regions[count].NewStart + regions[count].Length +
+              regions[count].ExtraLength;
+        count++;
+    }
+    pw::Bytes sampleStore;
+    const pw::Bytes *sample = &newer;
+    if (end < newer.size()) {
+        sampleStore.assign(newer.begin(), newer.begin() + (size_t)end);
+        sample = &sampleStore;
+    }
+    PlanSettings best{MinCopyChoices[0], 0};
+    uint64_t bestCost = UINT64_MAX;
+    /* Copy threshold first without tails, then the tail under it. */
+    for (uint32_t m : MinCopyChoices) {
+        uint64_t c = PlanCost(older, *sample, blocked, regions, count, PlanSettings{m, 0});
+        if (c < bestCost) {
+            bestCost = c;
+            best = PlanSettings{m, 0};
+        }
+    }
+    uint32_t minCopy = best.MinCopy;
+    for (uint8_t t : TailChoices) {
+        if (t == 0)
+            continue;
+        uint64_t c = PlanCost(older, *sample, blocked, regions, count, PlanSettings{minCopy, t});
+        if (c < bestCost) {
+            bestCost = c;
+            best = PlanSettings{minCopy, t};
+        }
+    }
+    return best;
+}
+
+bool DiffVersions(const pw::Bytes &older, const pw::Bytes &newer, pw::Range oldBlocked,
+                  DiffProgress progress, void *progressCtx, DiffResult *result,
+                  std::string *error)
+{
+    if (older.size() > UINT32_MAX || newer.size() > UINT32_MAX) {
+        *error = "file too large";
+        return false;
+    }
+    try {
+        std::vector<MatchRegion> regions;
+        {
+            std::vector<int32_t> sa;
+            if (!BuildSuffixArray(older.data(), (uint32_t)older.size(), &sa)) {
+                *error = "out of memory while indexing the old version";
+                return false;
+            }
+            BlockedRange blocked{oldBlocked.Start, oldBlocked.Length};
+            if (!ScanMatches(older.data(), (uint32_t)older.size(), sa, newer.data(),
+                             (uint32_t)newer.size(), blocked, progress, progressCtx, &regions)) {
+                *error = "out of memory while matching";
+                return false;
+            }
+        }
+        PlanSettings set = ChooseSettings(older, newer, oldBlocked, regions);
+        result->Settings = SettingsFor(set, newer.size());
+        result->Commands = Plan(older, newer, oldBlocked, regions, regions.size(),
+                                (int64_t)newer.size(), set);
+        result->Encoding = pw::EncodeVariant(older, newer, result->Commands, result->Settings);
+    } catch (const std::bad_alloc &) {
+        *error = "out of memory";
+        return false;
+    }
+    if (!result->Encoding.MatchesTarget) {
+        *error = "the difference does not reproduce the new version (" +
+                 (result->Encoding.Decodable ? std::string("wrong bytes")
+                                             : result->Encoding.Problem) + ")";
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,56 @@
+/*
+ * Differ.h -- from an old and a new version of one file to the commands
+ * of one source variant.
+ *
+ * Data flow:
+ *
+ *   old --suffix array--> index
+ *   new --approximate-match scan over the index--> regions: a stretch of
+ *        new that lines up with a stretch of old (most bytes equal), then
+ *        a stretch of new found nowhere in old
+ *   regions --planner(settings)--> copy / insert commands
+ *   commands --payload writer's encoder--> five streams
+ *
+ * A region becomes exact copies for its long equal runs, each followed
+ * by a tail and a delta insert that continues after it (the decoder adds
+ * the old bytes there, so equal bytes cost a zero); a stretch with no
+ * counterpart becomes a stored insert.  How long an equal run must be to
+ * pay for a copy of its own, and the tail length shared by the copies,
+ * are not fixed: several plans are encoded and the one whose streams
+ * deflate smallest wins, because deflate is what the payload is shipped
+ * with.
+ *
+ * A blocked range of the old file (bytes that differ between
+ * installations) is never read by any command, so the output does not
+ * depend on it.
+ */
+#ifndef DIFFER_H
+#define DIFFER_H
+
+#include <stdint.h>
+#include <string>
+#include <vector>
+
+#include "PayloadWriter.h"
+
+/* Progress of the long steps: done out of total units of work. */
+typedef void (*DiffProgress)(uint64_t done, uint64_t total, void *ctx);
+
+struct DiffResult {
+    pw::VariantSettings Settings;
+    std::vector<pw::Command> Commands;
+    pw::Encoding Encoding;          /* the winning plan, encoded */
+};
+
+/* Diff 'older' into 'newer'.  oldBlocked: bytes of 'older' no command may
+ * read (Length 0: none).  False (with *error) when memory runs out or
+ * the plan cannot be encoded, which would be a fault of the differ. */
+bool DiffVersions(const pw::Bytes &older, const pw::Bytes &newer, pw::Range oldBlocked,
+                  DiffProgress progress, void *progressCtx, DiffResult *result,
+                  std::string *error);
+
+/* Deflated size of some byte strings deflated back to back as one
+ * stream, the way the payload's streams meet the shipping compressor. */
+uint64_t DeflatedSize(const pw::Bytes *parts, int count);
+
+#endif
