@@ -13,7 +13,9 @@ fi
 for p in cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev \
          g++-mingw-w64-i686 wine wine32:i386 xvfb xdotool xauth xdelta3 \
          zip unzip p7zip-full zopfli python3 time \
-         clang libclang-rt-14-dev; do
+         clang libclang-rt-14-dev \
+         libdivsufsort-dev libdeflate-dev libz-mingw-w64-dev \
+         bsdiff libdeflate-tools zstd; do
     have_pkg "$p" || need+=("$p")
 done
 
