@@ -19,10 +19,8 @@
 #include "Differ.h"
 #include "PatchEngine.h"
 #include "PatchMaker.h"
-#include "RunDriver.h"
 #include "SourceTree.h"
 #include "StoredNames.h"
-#include "UiBackend.h"
 
 namespace fs = std::filesystem;
 using pw::Bytes;
@@ -172,7 +170,7 @@ protected:
         Root = fs::temp_directory_path() / (std::string("makertest_") + t->name());
         fs::remove_all(Root);
         fs::create_directories(Root);
-        InitTempFolder();
+        snprintf(TempFolder, TEXT_CAP, "%s/", Root.string().c_str());
         AfterFileRead = nullptr;
         MakerBreaksEncoding = false;
     }
@@ -236,7 +234,7 @@ protected:
     {
         fs::path file = Root / "p.patch";
         ASSERT_TRUE(pw::WriteFileBytes(file.string(), payload));
-        SetUiBackend(NULL);
+        SetEngineReport(NULL);
         try {
             snprintf(PatchFilePath, TEXT_CAP, "%s", file.string().c_str());
             LoadPatch();

@@ -4,6 +4,8 @@
  * Layout of the work folder (system temporary folder):
  *
  *   patchmake<n>\payload.bin      the payload, as lodram would read it
+ *   patchmake<n>\TRQ<i>.tmp       the engine's work files (its TempFolder
+ *                                 points here during the check)
  *   patchmake<n>\v1\...           old version 1 under its stored names
  *   patchmake<n>\v2\...           ...
  *
@@ -22,7 +24,6 @@
 
 #include "PatchEngine.h"
 #include "StoredNames.h"
-#include "UiBackend.h"
 #include "platform.h"
 
 #ifdef _WIN32
@@ -109,7 +110,7 @@ static bool LayOut(const OldVersion &version, const std::string &root, bool mult
  * own message when it refuses or fails. */
 static bool Apply(const std::string &payloadPath, const std::string &target, std::string *error)
 {
-    SetUiBackend(NULL);
+    SetEngineReport(NULL);
     bool ok = false;
     try {
         SetPath(PatchFilePath, payloadPath);
@@ -183,6 +184,9 @@ bool CheckPayload(const pw::Bytes &payload, bool multiFile, const std::vector<Ol
         return false;
     }
     std::string payloadPath = work + "\\payload.bin";
+    char savedTemp[TEXT_CAP];
+    memcpy(savedTemp, TempFolder, TEXT_CAP);
+    SetPath(TempFolder, work + "\\");
     bool ok = WriteWhole(payloadPath, payload);
     if (!ok)
         *error = "self-check: cannot write the payload into " + work;
@@ -199,6 +203,7 @@ bool CheckPayload(const pw::Bytes &payload, bool multiFile, const std::vector<Ol
             *error = "self-check failed on " + olds[v].Label + ": " +
                      (why.empty() ? "cannot create its copy in " + root : why);
     }
+    memcpy(TempFolder, savedTemp, TEXT_CAP);
     RemoveFolder(work);
     return ok;
 }
