@@ -46,7 +46,7 @@ struct Job {
     Tree NewFiles;
     std::vector<Tree> OldFiles;               /* one per --old */
     std::vector<bool> OldDiffers;             /* some new file differs from it */
-    pw::PayloadSpec Payload;
+    pw::PayloadPlan Payload;
     std::vector<ExpectedFile> Expected;
     std::vector<OldVersion> Olds;
     std::string Error;
@@ -289,7 +289,7 @@ std::vector<Source *> ChainOf(std::vector<Source> &sources, const pw::Bytes &new
 }
 
 bool DiffChain(Job &job, const std::string &name, const std::vector<Source *> &chain,
-               const pw::Bytes &newData, pw::Range range, std::vector<pw::VariantSpec> *variants)
+               const pw::Bytes &newData, pw::Range range, std::vector<pw::VariantPlan> *variants)
 {
     bool large = newData.size() >= PercentFrom;
     for (size_t i = 0; i < chain.size(); i++) {
@@ -302,7 +302,7 @@ bool DiffChain(Job &job, const std::string &name, const std::vector<Source *> &c
         std::string why;
         if (!DiffVersions(older, newer, blocked, large ? ReportPercent : nullptr, &job, &diff, &why))
             return job.Fail("\"" + DisplayName(name) + "\": " + why);
-        pw::VariantSpec v;
+        pw::VariantPlan v;
         v.Settings = diff.Settings;
         v.OldSize = (uint32_t)older.size();
         v.OldChecksum = pw::Checksum(older, range);
@@ -317,10 +317,10 @@ bool DiffChain(Job &job, const std::string &name, const std::vector<Source *> &c
 }
 
 /* Damage for the self-check's test: one byte of the first variant. */
-void BreakFirstVariant(pw::PayloadSpec &payload)
+void BreakFirstVariant(pw::PayloadPlan &payload)
 {
-    for (pw::RecordSpec &r : payload.Records)
-        for (pw::VariantSpec &v : r.Variants)
+    for (pw::RecordPlan &r : payload.Records)
+        for (pw::VariantPlan &v : r.Variants)
             for (int s = 4; s >= 0; s--)
                 if (!v.Streams[s].empty()) {
                     v.Streams[s].back() ^= 0x55;
@@ -364,10 +364,10 @@ bool MakeRecord(Job &job, const TreeFile &newFile)
             job.Say(shown + ": unchanged");
             return true;
         }
-        std::vector<pw::VariantSpec> variants;
+        std::vector<pw::VariantPlan> variants;
         if (!DiffChain(job, name, chain, newData, range, &variants))
             return false;
-        pw::RecordSpec r = pw::PatchedFileRecord(job.MultiFile ? name : "", newData, variants,
+        pw::RecordPlan r = pw::PatchedFileRecord(job.MultiFile ? name : "", newData, variants,
                                                  range, IsOptional(job, name));
         r.NewTime = newFile.DosTime;
         job.Payload.Records.push_back(r);
@@ -418,7 +418,7 @@ void PlanOldCopies(Job &job)
 void FillHeader(Job &job)
 {
     const MakeOptions &o = job.Options;
-    pw::PayloadSpec &p = job.Payload;
+    pw::PayloadPlan &p = job.Payload;
     p.LayoutMode = job.MultiFile ? pw::MultiFile : pw::SingleFile;
     p.BackupFolder = o.BackupFolder;
     if (o.HasRegistry) {
