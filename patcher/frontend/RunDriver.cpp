@@ -49,8 +49,14 @@ bool LoadPatchAtStart(void)
 
 void SetRunState(int state)
 {
-    RunState = state;
+    /* Setting the caption pumps messages, which may dispatch a click
+     * that waited for the run: the state turns Idle only after that
+     * pump, so such a click is ignored instead of starting a run inside
+     * the one that is ending (with the ending run's search flag). */
+    if (state == Busy)
+        RunState = Busy;
     SetControlText(UiExitButton, "結束");
+    RunState = state;
     if (state == Idle) {
         char field[TEXT_CAP];
         GetControlText(UiTargetField, field);

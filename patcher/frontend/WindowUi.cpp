@@ -13,6 +13,7 @@
  */
 #include "MainWindow.h"
 #include "Messages.h"
+#include "RunDriver.h"
 
 /* Longest time a pending message waits while a run works. */
 #define PUMP_INTERVAL_MS 30
@@ -91,17 +92,21 @@ static void GetText(int control, char *out, uint32_t cap)
     out[cap - 1] = 0;
 }
 
-/* Exit and Apply only hear of the run state (WM_ENABLE): they stay
- * clickable, and the window procedure decides by RunState what a click
- * does, so Apply also answers after the user typed into an empty field.
- * Browse and the field are really disabled after a successful run. */
+/* Exit and Apply are greyed while a run is busy, so the user sees that
+ * they do nothing then.  When idle, Apply stays clickable even while the
+ * field is empty (it is only told so, with WM_ENABLE): nothing re-enables
+ * it when the user types a target, and the window procedure ignores an
+ * Apply on an empty field anyway.  Browse and the field are really
+ * disabled after a successful run. */
 static void EnableInWindow(int control, bool enable)
 {
     HWND window = ControlWindow(control);
-    if (control == UiExitButton || control == UiApplyButton)
+    if (control == UiApplyButton && RunState == Idle) {
+        EnableWindow(window, TRUE);
         SendMessageA(window, WM_ENABLE, enable ? 1 : 0, 0);
-    else
+    } else {
         EnableWindow(window, enable);
+    }
 }
 
 static void HideInWindow(int control)

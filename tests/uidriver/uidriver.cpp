@@ -342,6 +342,12 @@ static bool CmdStart(int argc, char **args, const char **rest)
     static char commandLine[LINE_CAP], folder[LINE_CAP];
     ToProgram(rest[2], commandLine, sizeof commandLine);
     ToProgram(args[1], folder, sizeof folder);
+    /* A scenario may start one program after another. */
+    if (Started) {
+        CloseHandle(Process.hProcess);
+        CloseHandle(Process.hThread);
+        Started = false;
+    }
     STARTUPINFOA startup;
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
@@ -700,6 +706,21 @@ static bool CmdClose(int argc, char **args)
     return true;
 }
 
+/* env NAME VALUE : sets a variable of the driver's environment, which
+ * programs started afterwards inherit (e.g. TMP for a private temporary
+ * folder). */
+static bool CmdEnv(int argc, char **args)
+{
+    if (argc < 3)
+        return Fail("usage: env NAME VALUE");
+    static char value[LINE_CAP];
+    ToProgram(args[2], value, sizeof value);
+    if (!SetEnvironmentVariableA(args[1], value))
+        return Fail("cannot set %s", args[1]);
+    Printf("env %s\n", args[1]);
+    return true;
+}
+
 /* metrics : the screen's full-screen client area, which programs use
  * to centre their windows. */
 static bool CmdMetrics(void)
@@ -792,6 +813,7 @@ static bool RunCommand(char *line)
     if (strcmp(c, "syschar") == 0)  return CmdSysChar(argc, args);
     if (strcmp(c, "close") == 0 || strcmp(c, "sysclose") == 0) return CmdClose(argc, args);
     if (strcmp(c, "metrics") == 0)  return CmdMetrics();
+    if (strcmp(c, "env") == 0)      return CmdEnv(argc, args);
     if (strcmp(c, "exit") == 0)     return CmdExit();
     if (strcmp(c, "running") == 0)  return CmdRunning();
     if (strcmp(c, "hold") == 0)     return CmdHold(argc, rest);
