@@ -243,7 +243,7 @@ static LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam,
 static void ShowUsage(void)
 {
     char text[MESSAGE_CAP];
-    MessageText(29, text);
+    MessageText(MsgUsage, text);
     MessageBoxA(NULL, text, "Commandline usage", MB_OK);
 }
 
