@@ -66,23 +66,23 @@ int main(int argc, char **argv)
     Bytes feature = Text("new feature\r\n");
     const uint32_t time = 0x5A8B6000;
 
-    pw::PayloadSpec multi;
+    pw::PayloadPlan multi;
     multi.Info = "Orvend 2.0 update";
     multi.BackupFolder = "backup";
-    pw::RecordSpec readme = pw::PatchedFileRecord("readme.txt", readme2,
+    pw::RecordPlan readme = pw::PatchedFileRecord("readme.txt", readme2,
                                                   {pw::SimpleVariant(readme1, readme2)});
     readme.NewTime = time;
-    pw::RecordSpec bin = pw::PatchedFileRecord("bin\\app.dat", bin2, {pw::SimpleVariant(bin1, bin2)});
+    pw::RecordPlan bin = pw::PatchedFileRecord("bin\\app.dat", bin2, {pw::SimpleVariant(bin1, bin2)});
     bin.NewTime = time;
     multi.Records = {readme, bin, pw::EmbeddedFileRecord("文件\\新功能.txt", feature, time)};
     Write("multi.patch", pw::BuildPayload(multi));
 
-    pw::PayloadSpec registry = multi;
+    pw::PayloadPlan registry = multi;
     registry.RegistryKey = "Software\\Tamrel\\LodramTest";
     registry.RegistryValue = "InstallDir";
     Write("multi-reg.patch", pw::BuildPayload(registry));
 
-    pw::PayloadSpec badVersion = multi;
+    pw::PayloadPlan badVersion = multi;
     badVersion.FormatVersion = 191;
     Write("bad-version.patch", pw::BuildPayload(badVersion));
 
@@ -94,7 +94,7 @@ int main(int argc, char **argv)
 
     Bytes one1 = Data(2, 9000), one2 = one1;
     one2.insert(one2.begin() + 4500, 100, 7);
-    pw::PayloadSpec single;
+    pw::PayloadPlan single;
     single.LayoutMode = pw::SingleFile;
     single.Records = {pw::PatchedFileRecord("", one2, {pw::SimpleVariant(one1, one2)})};
     Write("single.patch", pw::BuildPayload(single));
