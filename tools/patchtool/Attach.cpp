@@ -17,6 +17,7 @@
 #include <string>
 
 #include "Attach.h"
+#include "FinishedFile.h"
 #include "PatchEngine.h"
 
 enum { AttachOk = 0, AttachError = 2, AttachUsage = 64 };
@@ -111,15 +112,9 @@ static int Attach(const char *exe, const char *payload, const char *out)
         PlatDeleteFile(temporary.c_str());
         return Refuse("cannot write", out);
     }
-    /* Replace an older OUT only now that the new one is complete. */
-    if (PlatPathKind(out) == PlatIsFile && !PlatDeleteFile(out)) {
-        PlatDeleteFile(temporary.c_str());
-        return Refuse("cannot replace", out);
-    }
-    if (!PlatRename(temporary.c_str(), out)) {
-        PlatDeleteFile(temporary.c_str());
-        return Refuse("cannot rename the finished file into place", out);
-    }
+    const char *why = NULL;
+    if (!PutInPlace(temporary.c_str(), out, &why))
+        return Refuse(why, out);
     return AttachOk;
 }
 

@@ -18,8 +18,10 @@
 #include <string.h>
 #include <string>
 
+#include "FinishedFile.h"
 #include "PatchMaker.h"
 #include "StoredNames.h"
+#include "platform.h"
 
 enum { MakeOk = 0, MakeFailed = 2, MakeUsage = 64 };
 
@@ -127,12 +129,23 @@ static void ShowPercent(int percent, void *)
     fflush(stderr);
 }
 
+/* The payload goes into place only complete (see FinishedFile.h). */
 static bool WritePayload(const char *path, const pw::Bytes &payload, std::string *error)
 {
-    if (pw::WriteFileBytes(path, payload))
+    std::string temporary = std::string(path) + ".make-tmp";
+    PlatFile *f = PlatCreateNew(temporary.c_str());
+    if (!f) {
+        *error = std::string("cannot create a temporary file beside \"") + path + "\"";
+        return false;
+    }
+    bool ok = payload.empty() || PlatWrite(f, payload.data(), (uint32_t)payload.size());
+    ok = PlatClose(f) && ok;
+    const char *why = "cannot write";
+    if (ok && PutInPlace(temporary.c_str(), path, &why))
         return true;
-    remove(path);
-    *error = std::string("cannot write \"") + path + "\"";
+    if (!ok)
+        PlatDeleteFile(temporary.c_str());
+    *error = std::string(why) + " \"" + path + "\"";
     return false;
 }
 
