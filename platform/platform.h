@@ -130,4 +130,16 @@ int PlatIsLeadByte(unsigned char c);
 int PlatRegRead(int root, const char *key, const char *value, int allAccess,
                 void *buf, uint32_t cap, uint32_t *size);
 
+/* ---- processor ------------------------------------------------------ */
+
+/* CRC-32 by folding with carry-less multiplication, for both programs'
+ * checksums (each links its own copy).  PlatCrcFoldUsable tells, once
+ * per run, whether the processor has PCLMULQDQ and SSE4.1 and the system
+ * saves the vector registers; only then may PlatCrcFold be called.  It
+ * carries the CRC register (reflected polynomial 0xEDB88320, no start
+ * value or final complement applied) over n bytes, n >= 64 and a
+ * multiple of 16, and gives the same register as a byte-at-a-time loop. */
+int PlatCrcFoldUsable(void);
+uint32_t PlatCrcFold(uint32_t crc, const void *data, size_t n);
+
 #endif

@@ -7,10 +7,13 @@
  * 0xEDB88320); the callers apply the start value 0xFFFFFFFF and the
  * final complement themselves.
  *
- * UpdateCrc runs over every byte the stub writes, so it processes sixteen
- * bytes per step with fifteen extra tables derived from CrcTable (kept in
- * .bss and filled by BuildCrcTable, so they cost no file size).  The
- * result is the same as CrcByte applied byte by byte.
+ * UpdateCrc runs over every byte the stub writes.  Where the processor
+ * has carry-less multiplication it folds 64 bytes per step (PlatCrcFold,
+ * shared with the patcher); elsewhere, and for the last bytes, it
+ * processes sixteen bytes per step with fifteen extra tables derived
+ * from CrcTable (kept in .bss and filled by BuildCrcTable, so they cost
+ * no file size).  The result is the same as CrcByte applied byte by
+ * byte.
  */
 #include "SFXgbls.h"
 
@@ -44,6 +47,8 @@ char CurrentPassword[PASSWORD_BUF];
 uint32_t CrcTable[256];
 uint32_t Key0, Key1, Key2;
 
+#define CRC_FOLD_MIN 256
+
 /* CrcSlice[k][n]: the CRC register after n followed by k+1 zero bytes,
  * which lets UpdateCrc fold sixteen input bytes with sixteen independent
  * lookups instead of a chain of sixteen. */
@@ -76,6 +81,13 @@ void UpdateCrc(const uint8_t *buffer, int32_t length, uint32_t *crc)
     if (length <= 0)
         return;
     uint32_t c = *crc;
+    /* Below a few hundred bytes the folding's set-up does not pay. */
+    if (length >= CRC_FOLD_MIN && PlatCrcFoldUsable()) {
+        int32_t blocks = length & ~15;
+        c = PlatCrcFold(c, buffer, (size_t)blocks);
+        buffer += blocks;
+        length -= blocks;
+    }
     while (length >= 16) {
         /* Byte order independent: the bytes are combined explicitly,
          * least significant first as the CRC takes them.  Byte k of the

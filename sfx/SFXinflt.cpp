@@ -4,24 +4,30 @@
  * Data flow: the archive is read in chunks of up to 32768 bytes into
  * InputBuffer (decrypted there in file order when the member is
  * encrypted); symbols are decoded through lookup tables into Window;
- * each full 32768 bytes of output are written to OutputHandle and
- * added to RunningCrc.
+ * the output is written to OutputHandle in pieces of 32768 bytes and
+ * added to RunningCrc.  Stored blocks are read from the archive
+ * straight into Window, so their bytes are read once into place.
  *
- * Window holds 64 KiB: the lower half is the history the stream may
- * refer back to (at most 32768 bytes), the upper half receives new
- * output.  When the upper half is full it is written out and moved
- * down.  Matches therefore never wrap around, and a copy may run a few
- * bytes past its end (into output not yet produced), which lets the
- * fast loop move eight or sixteen bytes at a time.  The history starts
- * cleared, so a distance reaching before the member's first byte reads
- * zeros, never bytes of another member.
+ *     Window: [ history: 32 KiB ][ new output: 128 KiB ][ 16 spare ]
+ *
+ * The history is what the stream may refer back to (at most 32768
+ * bytes).  When the output area is full it is written out and its last
+ * 32 KiB are moved down to become the history.  Matches therefore never
+ * wrap around, and a copy may run a few bytes past its end (into output
+ * not yet produced), which lets the fast loop move eight or sixteen
+ * bytes at a time.  The history starts cleared, so a distance reaching
+ * before the member's first byte reads zeros, never bytes of another
+ * member.
  *
  * Decoding tables: an entry says what the looked-up bits mean.  Root
  * tables are indexed by the next 'root' bits of the stream; a longer
  * code goes through a link entry into a sub-table placed behind the
- * root in the same fixed array.  All tables are static: memory does not
- * depend on the member, nothing is allocated, and the table builder
- * refuses (as a damaged block) any code that would not fit.
+ * root in the same fixed array.  In a dynamic block's literal/length
+ * root, an index that holds two short literal codes yields both bytes
+ * at once (PairLiterals): text is full of them.  All tables are static:
+ * memory does not depend on the member, nothing is allocated, and the
+ * table builder refuses (as a damaged block) any code that would not
+ * fit.
  *
  * The decoder never diagnoses damage; it only makes sure to stop:
  *   - input exhausted: missing bytes read as one-bits (a block header
@@ -56,7 +62,9 @@
 #endif
 
 #define WSIZE        32768u           /* history a distance may reach */
-#define WEND         (2 * WSIZE)      /* Window index that triggers a flush */
+#define OUT_SIZE     (4 * WSIZE)      /* new output collected between slides */
+#define WEND         (WSIZE + OUT_SIZE) /* Window index that triggers a flush */
+#define WRITE_PIECE  32768u           /* output bytes per write */
 #define INPUT_SIZE   32768u           /* archive bytes per read */
 #define MAX_BITS     15               /* longest deflate code */
 #define MAX_MATCH    258
@@ -65,10 +73,17 @@
  * to 15 bits of which the final code uses only one. */
 #define PAST_END_MAX 4
 
-/* Pool sizes.  A complete code with root 9 (literal/length) or 6
- * (distance) needs well under 1000 entries; the rest is headroom for
- * incomplete distance codes.  The builder checks the bound anyway. */
-#define LENGTH_POOL   2048
+/* Root widths of the dynamic tables: wide enough that nearly every code
+ * takes one lookup, and that two short literal codes often fit in one
+ * root index (see PairLiterals). */
+#define LENGTH_ROOT   11
+#define DISTANCE_ROOT 8
+
+/* Pool sizes.  A complete code with root 11 (literal/length) needs the
+ * 2048 root entries and a few hundred more, one with root 8 (distance)
+ * well under 1000; the rest is headroom for incomplete distance codes.
+ * The builder checks the bound anyway. */
+#define LENGTH_POOL   3072
 #define DISTANCE_POOL 2048
 #define CODE_POOL     128             /* code-length code: root 7, max 7 */
 
@@ -77,7 +92,9 @@
 #define OP_LITERAL 16                 /* Value is the byte */
                                       /* 0..13: length/distance, Op extra bits, Value base */
                                       /* 17..31: link, Op - 16 index bits, Value sub-table index */
+#define OP_LITERAL2 32                /* two literals: Value's low byte, then its high byte */
 #define OP_INVALID 99
+#define IS_LINK(op) ((op) - 17u < 15u)
 
 struct DecodeEntry {
     uint8_t  Op;
@@ -130,23 +147,30 @@ static const uint8_t CodeLengthOrder[19] = {
 
 /* ---- output -------------------------------------------------------- */
 
+/* Write the first count bytes of new output, in pieces of WRITE_PIECE,
+ * and carry the CRC over them in one run (long runs suit the folding). */
 static void FlushWindow(uint32_t count)
 {
     if (count == 0 || OutputFailed)
         return;
-    if (!PlatWrite(OutputHandle, Window + WSIZE, count)) {
-        OutputFailed = true;
-        Stopped = true;
-        return;
+    for (uint32_t at = 0; at < count; at += WRITE_PIECE) {
+        uint32_t n = count - at < WRITE_PIECE ? count - at : WRITE_PIECE;
+        if (!PlatWrite(OutputHandle, Window + WSIZE + at, n)) {
+            OutputFailed = true;
+            Stopped = true;
+            return;
+        }
     }
     UpdateCrc(Window + WSIZE, (int32_t)count, &RunningCrc);
 }
 
-/* Upper half full: write it, and it becomes the history. */
+/* Output area full: write it, and its last WSIZE bytes become the
+ * history.  The area is four times the history so that this copy moves
+ * a quarter of the output, not all of it. */
 static void SlideWindow(void)
 {
-    FlushWindow(WSIZE);
-    memcpy(Window, Window + WSIZE, WSIZE);
+    FlushWindow(OUT_SIZE);
+    memcpy(Window, Window + WEND - WSIZE, WSIZE);
     WindowPos = WSIZE;
 }
 
@@ -344,12 +368,35 @@ static int BuildDecodeTable(const uint8_t *lens, unsigned n, unsigned simple,
     return left > 0 && max != 1 ? BuildIncomplete : BuildComplete;
 }
 
+/*
+ * Let one lookup yield two literals: where the root entry for index i is
+ * a literal of l1 < root bits, the remaining root - l1 bits of i are the
+ * start of the next code; if the entry at those bits alone (index
+ * i >> l1) is a literal that fits in them, both become one entry.
+ * Walking i downwards, index i >> l1 (smaller than i) still holds its
+ * single entry when it is read.
+ */
+static void PairLiterals(DecodeEntry *table, unsigned root)
+{
+    for (unsigned i = (1u << root) - 1; i > 0; i--) {
+        DecodeEntry first = table[i];
+        if (first.Op != OP_LITERAL || first.Bits >= root)
+            continue;
+        DecodeEntry next = table[i >> first.Bits];
+        if (next.Op != OP_LITERAL || next.Bits > root - first.Bits)
+            continue;
+        table[i].Op = OP_LITERAL2;
+        table[i].Bits = (uint8_t)(first.Bits + next.Bits);
+        table[i].Value = (uint16_t)(first.Value | next.Value << 8);
+    }
+}
+
 /* Slow-path lookup: fills only the bits each level needs. */
 static DecodeEntry LookUp(const DecodeEntry *t, unsigned root)
 {
     FillBits(root);
     DecodeEntry e = t[BitBuffer & ((1u << root) - 1)];
-    while (e.Op > OP_LITERAL && e.Op < OP_INVALID) {
+    while (IS_LINK(e.Op)) {
         DropBits(e.Bits);
         unsigned w = e.Op - 16u;
         FillBits(w);
@@ -395,13 +442,18 @@ static bool FastSymbols(const DecodeEntry *lt, const DecodeEntry *dt,
     do {
         REFILL();
         e = lt[hold & lmask];
-        while (e.Op - 17u < 16u) {
+        while (IS_LINK(e.Op)) {
             hold >>= e.Bits;
             bits -= e.Bits;
             e = lt[e.Value + (hold & ((1u << (e.Op - 16)) - 1))];
         }
         hold >>= e.Bits;
         bits -= e.Bits;
+        if (e.Op == OP_LITERAL2) {
+            memcpy(out, &e.Value, 2);     /* little-endian: low byte first */
+            out += 2;
+            continue;
+        }
         if (e.Op == OP_LITERAL) {
             *out++ = (uint8_t)e.Value;
             continue;
@@ -416,7 +468,7 @@ static bool FastSymbols(const DecodeEntry *lt, const DecodeEntry *dt,
         if (WORD_BITS < 64)
             REFILL();
         e = dt[hold & dmask];
-        while (e.Op - 17u < 16u) {
+        while (IS_LINK(e.Op)) {
             hold >>= e.Bits;
             bits -= e.Bits;
             e = dt[e.Value + (hold & ((1u << (e.Op - 16)) - 1))];
@@ -481,6 +533,14 @@ static void DecodeSymbols(const DecodeEntry *lt, const DecodeEntry *dt,
             continue;
         }
         DecodeEntry e = LookUp(lt, bl);
+        if (e.Op == OP_LITERAL2) {
+            /* a stop while fetching the bits ends after the first, as
+             * two single lookups would */
+            PutByte((uint8_t)e.Value);
+            if (!Stopped)
+                PutByte((uint8_t)(e.Value >> 8));
+            continue;
+        }
         if (e.Op == OP_LITERAL) {
             PutByte((uint8_t)e.Value);
             continue;
@@ -601,10 +661,11 @@ static void DecodeDynamicBlock(void)
             lens[i++] = (uint8_t)val;
     }
 
-    unsigned lb = 9, db = 6;
+    unsigned lb = LENGTH_ROOT, db = DISTANCE_ROOT;
     if (BuildDecodeTable(lens, nlen, 257, LengthBase, LengthExtra, 29,
                          LengthTable, LENGTH_POOL, &lb) != BuildComplete)
         return;
+    PairLiterals(LengthTable, lb);
     if (BuildDecodeTable(lens + nlen, ndist, 0, DistanceBase, DistanceExtra, 30,
                          DistanceTable, DISTANCE_POOL, &db) == BuildBad)
         return;

@@ -1,31 +1,37 @@
-// Inflate benchmark: sfxstub's InflateMember against zlib's inflate on
-// the same raw deflate streams, in one run.
+// Inflate benchmark: sfxstub's InflateMember against libdeflate and
+// zlib on the same raw deflate streams, in one run.
 //
-// Corpus (built at start-up, the same for every decoder):
+// Corpus (built at start-up, the same for every decoder), one stream
+// per class and zlib level (1, 6, 9; raw deflate, default strategy):
 //   text    source text found on the machine (Python's library, man
 //           pages, licences), generated words if none is found
 //   binary  executables and libraries from /usr/bin, /usr/lib
 //   random  incompressible bytes (stored blocks)
-//   mixed   the three above, concatenated
-// each compressed with zlib level 6 (raw deflate, default strategy) and
-// written to a file.  Files go to INFLATE_BENCH_DIR, else /dev/shm when
-// it exists (so that disk writeback does not drown the decoders), else
-// the temporary folder.
+//   repeat  highly repetitive data (log lines with few distinct
+//           fields, runs of one byte): long matches, short distances
+//   mixed   the four above, concatenated (level 6 only)
+// Files go to INFLATE_BENCH_DIR, else /dev/shm when it exists (so that
+// disk writeback does not drown the decoders), else the temporary folder.
 //
-// Decoders, all producing the output file and its CRC-32 as extraction
-// does:
+// Decoders, each from the stream file to an output file with the output's
+// CRC-32, as extraction does:
 //   InflateMember   archive file -> InflateMember -> output file
+//   Libdeflate      the whole stream file read into memory, decoded in
+//                   one call into a buffer of the known size, its
+//                   libdeflate_crc32, written in one piece (libdeflate
+//                   decodes whole buffers only)
 //   ZlibFile        the same files through the same buffered platform
 //                   layer, 32 KiB reads and writes, zlib inflate + crc32
-//   ZlibMemory      zlib inflate + crc32 from memory to memory (no
-//                   files: a ceiling, not a like-for-like comparison)
 // Throughput (bytes_per_second) is the uncompressed bytes per second of
 // process CPU time, file system calls included; the Time column is wall
 // clock.  CPU time keeps the comparison fair on a shared, busy machine.
+// Run with --benchmark_enable_random_interleaving=true so that the
+// decoders' repetitions alternate instead of running back to back.
 //
 //   bench/inflate/inflatebench [--benchmark_repetitions=5 ...]
-//   INFLATE_BENCH_MB=8 sets the size of the text and binary parts.
+//   INFLATE_BENCH_MB=8 sets the size of the text, binary and repeat parts.
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <dirent.h>
@@ -103,11 +109,11 @@ void Gather(const std::string &dir, const std::vector<std::string> &suffixes, By
         out.resize(limit);
 }
 
-Bytes Deflate(const Bytes &raw)
+Bytes Deflate(const Bytes &raw, int level)
 {
     z_stream z;
     memset(&z, 0, sizeof z);
-    deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
     Bytes out(deflateBound(&z, raw.size()));
     z.next_in = const_cast<Bytes::value_type *>(raw.data());
     z.avail_in = (uInt)raw.size();
@@ -135,43 +141,56 @@ void Setup()
     const std::string base = std::string(tmp) + "inflatebench_";
     OutputPath = base + "out.bin";
 
-    Corpus text, binary, random, mixed;
-    text.name = "text";
-    binary.name = "binary";
-    random.name = "random";
-    mixed.name = "mixed";
-    Gather("/usr/lib/python3", {".py"}, text.raw, PartSize);
+    Bytes text, binary, random, repeat, mixed;
+    Gather("/usr/lib/python3", {".py"}, text, PartSize);
     for (const char *d : {"/usr/lib/python3.11", "/usr/lib/python3.12", "/usr/share/common-licenses",
                           "/usr/share/doc"})
-        Gather(d, {".py", ".txt", ".md", ""}, text.raw, PartSize);
-    if (text.raw.size() < PartSize) {     // generated words as a last resort
+        Gather(d, {".py", ".txt", ".md", ""}, text, PartSize);
+    if (text.size() < PartSize) {     // generated words as a last resort
         std::mt19937 rng(3);
         static const char *w[] = {"update ", "file ", "the ", "of ", "archive ", "window\n"};
-        while (text.raw.size() < PartSize) {
+        while (text.size() < PartSize) {
             const char *s = w[rng() % 6];
-            text.raw.insert(text.raw.end(), s, s + strlen(s));
+            text.insert(text.end(), s, s + strlen(s));
         }
     }
-    Gather("/usr/bin", {}, binary.raw, PartSize);
-    Gather("/usr/lib/x86_64-linux-gnu", {".so"}, binary.raw, PartSize);
+    Gather("/usr/bin", {}, binary, PartSize);
+    Gather("/usr/lib/x86_64-linux-gnu", {".so"}, binary, PartSize);
     std::mt19937 rng(7);
-    random.raw.resize(PartSize / 4);
-    for (auto &b : random.raw)
+    random.resize(PartSize / 4);
+    for (auto &b : random)
         b = (uint8_t)rng();
-    for (Corpus *c : {&text, &binary, &random})
-        mixed.raw.insert(mixed.raw.end(), c->raw.begin(), c->raw.end());
-
-    for (Corpus *c : {&text, &binary, &random, &mixed}) {
-        c->stream = Deflate(c->raw);
-        c->crc = (uint32_t)crc32(0, c->raw.data(), (uInt)c->raw.size());
-        c->streamPath = base + c->name + ".deflate";
-        PlatFile *f = PlatCreate(c->streamPath.c_str());
-        if (!f || !PlatWrite(f, c->stream.data(), (uint32_t)c->stream.size()) || !PlatClose(f)) {
-            fprintf(stderr, "cannot write %s\n", c->streamPath.c_str());
-            exit(1);
-        }
-        Corpora.push_back(*c);
+    while (repeat.size() < PartSize) {
+        char line[128];
+        int n = snprintf(line, sizeof line, "2026-12-12 14:%02u:%02u INFO update: file %u of 400 written\n",
+                         (unsigned)(rng() % 4), (unsigned)(rng() % 60), (unsigned)(rng() % 8));
+        repeat.insert(repeat.end(), line, line + n);
+        if (rng() % 64 == 0)
+            repeat.insert(repeat.end(), 1000 + rng() % 8000, (uint8_t)0);
     }
+    repeat.resize(PartSize);
+    for (const Bytes *b : {&text, &binary, &random, &repeat})
+        mixed.insert(mixed.end(), b->begin(), b->end());
+
+    struct { const char *name; const Bytes *raw; } parts[] = {
+        {"text", &text}, {"binary", &binary}, {"random", &random}, {"repeat", &repeat}, {"mixed", &mixed}};
+    for (const auto &part : parts)
+        for (int level : {1, 6, 9}) {
+            if (part.raw == &mixed && level != 6)
+                continue;
+            Corpus c;
+            c.name = std::string(part.name) + "/" + std::to_string(level);
+            c.raw = *part.raw;
+            c.stream = Deflate(c.raw, level);
+            c.crc = (uint32_t)crc32(0, c.raw.data(), (uInt)c.raw.size());
+            c.streamPath = base + part.name + std::to_string(level) + ".deflate";
+            PlatFile *f = PlatCreate(c.streamPath.c_str());
+            if (!f || !PlatWrite(f, c.stream.data(), (uint32_t)c.stream.size()) || !PlatClose(f)) {
+                fprintf(stderr, "cannot write %s\n", c.streamPath.c_str());
+                exit(1);
+            }
+            Corpora.push_back(c);
+        }
 }
 
 void Report(benchmark::State &state, const Corpus &c, uint32_t crc)
@@ -240,23 +259,27 @@ void BM_ZlibFile(benchmark::State &state, size_t which)
     Report(state, c, crc);
 }
 
-void BM_ZlibMemory(benchmark::State &state, size_t which)
+void BM_Libdeflate(benchmark::State &state, size_t which)
 {
     const Corpus &c = Corpora[which];
-    Bytes out(c.raw.size() + 1);
+    Bytes in(c.stream.size()), out(c.raw.size());
+    libdeflate_decompressor *d = libdeflate_alloc_decompressor();
     uint32_t crc = 0;
     for (auto _ : state) {
-        z_stream z;
-        memset(&z, 0, sizeof z);
-        inflateInit2(&z, -15);
-        z.next_in = const_cast<uint8_t *>(c.stream.data());
-        z.avail_in = (uInt)c.stream.size();
-        z.next_out = out.data();
-        z.avail_out = (uInt)out.size();
-        inflate(&z, Z_FINISH);
-        crc = (uint32_t)crc32(0, out.data(), (uInt)z.total_out);
-        inflateEnd(&z);
+        PlatFile *src = PlatOpenRead(c.streamPath.c_str(), PlatShareRead);
+        PlatFile *dst = PlatCreate(OutputPath.c_str());
+        crc = ~c.crc;
+        size_t n = 0;
+        if (PlatReadExact(src, in.data(), (uint32_t)in.size()) &&
+            libdeflate_deflate_decompress(d, in.data(), in.size(), out.data(), out.size(), &n) ==
+                LIBDEFLATE_SUCCESS &&
+            PlatWrite(dst, out.data(), (uint32_t)n))
+            crc = libdeflate_crc32(0, out.data(), n);
+        if (!PlatClose(dst))
+            crc = ~c.crc;
+        PlatClose(src);
     }
+    libdeflate_free_decompressor(d);
     Report(state, c, crc);
 }
 
@@ -272,7 +295,7 @@ int main(int argc, char **argv)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("ZlibFile/" + n).c_str(), BM_ZlibFile, i)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("ZlibMemory/" + n).c_str(), BM_ZlibMemory, i)
+        benchmark::RegisterBenchmark(("Libdeflate/" + n).c_str(), BM_Libdeflate, i)
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();

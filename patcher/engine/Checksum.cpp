@@ -13,10 +13,11 @@
  *   ChecksumPortable   sixteen bytes per step through sixteen tables
  *                      (16 KiB, built once): table k gives the effect
  *                      of a byte followed by k zero bytes.  Plain C++.
- *   ChecksumFolded     x86 only, when the processor has carry-less
- *                      multiplication (PCLMULQDQ, SSE4.1) and the
- *                      system saves the vector registers: 64 bytes
- *                      per step by folding, then reduced to 32 bits.
+ *   ChecksumFolded     where the processor has carry-less
+ *                      multiplication and the system saves the vector
+ *                      registers: 64 bytes per step by folding
+ *                      (PlatCrcFold, shared with the self-extractor),
+ *                      the portable loop for the tail and elsewhere.
  *
  * Both give the same register; the tests compare each with a plain
  * byte-at-a-time loop.
@@ -36,20 +37,6 @@
 
 #include "Checksum.h"
 #include "PatchState.h"
-
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-#define CHECKSUM_FOLDED 1
-#include <cpuid.h>
-#include <immintrin.h>
-/* 32-bit Windows guarantees only 4-byte stack alignment, and the engine
- * runs inside window procedures called by the system: the folding code
- * keeps vector values on the stack, so it aligns its own frame. */
-#if defined(__i386__)
-#define ALIGN_OWN_STACK __attribute__((force_align_arg_pointer))
-#else
-#define ALIGN_OWN_STACK
-#endif
-#endif
 
 /* ---- tables --------------------------------------------------------- */
 
@@ -97,131 +84,24 @@ uint32_t ChecksumPortable(uint32_t crc, const void *data, size_t n)
     return crc;
 }
 
-/* ---- folding with carry-less multiplication (x86) -------------------- */
-
-#ifdef CHECKSUM_FOLDED
-
-/* Usable only when the processor has PCLMULQDQ and SSE4.1 and the
- * system declares (through XSAVE) that it preserves the vector
- * registers.  A system too old for that (the Windows 95 family on a new
- * processor, for one) takes the portable loop. */
-static bool FoldedUsable(void)
-{
-    unsigned a, b, c, d;
-    if (!__get_cpuid(1, &a, &b, &c, &d))
-        return false;
-    const unsigned pclmul = 1u << 1, sse41 = 1u << 19, osxsave = 1u << 27;
-    if ((c & (pclmul | sse41 | osxsave)) != (pclmul | sse41 | osxsave))
-        return false;
-    unsigned lo, hi;
-    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    return (lo & 2) != 0;      /* XMM state enabled */
-}
-
-/* The register over n bytes, n >= 64 and a multiple of 16: four lanes
- * of 128 bits are folded forward 512 bits at a time, then into one
- * lane, folded 128 bits at a time over the rest, and reduced to 32 bits
- * (Barrett).  The constants are powers of x modulo the polynomial, in
- * the reflected domain. */
-__attribute__((target("pclmul,sse4.1"))) ALIGN_OWN_STACK
-static uint32_t FoldBlocks(uint32_t crc, const uint8_t *p, size_t n)
-{
-    alignas(16) static const uint64_t k1k2[2] = {0x0154442bd4ull, 0x01c6e41596ull};
-    alignas(16) static const uint64_t k3k4[2] = {0x01751997d0ull, 0x00ccaa009eull};
-    alignas(16) static const uint64_t k5k0[2] = {0x0163cd6124ull, 0};
-    alignas(16) static const uint64_t poly[2] = {0x01db710641ull, 0x01f7011641ull};
-    __m128i k, x1, x2, x3, x4, t1, t2, t3, t4;
-
-    x1 = _mm_loadu_si128((const __m128i *)(p + 0));
-    x2 = _mm_loadu_si128((const __m128i *)(p + 16));
-    x3 = _mm_loadu_si128((const __m128i *)(p + 32));
-    x4 = _mm_loadu_si128((const __m128i *)(p + 48));
-    x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128((int)crc));
-    k = _mm_load_si128((const __m128i *)k1k2);
-    p += 64;
-    n -= 64;
-    while (n >= 64) {
-        t1 = _mm_clmulepi64_si128(x1, k, 0x00);
-        t2 = _mm_clmulepi64_si128(x2, k, 0x00);
-        t3 = _mm_clmulepi64_si128(x3, k, 0x00);
-        t4 = _mm_clmulepi64_si128(x4, k, 0x00);
-        x1 = _mm_clmulepi64_si128(x1, k, 0x11);
-        x2 = _mm_clmulepi64_si128(x2, k, 0x11);
-        x3 = _mm_clmulepi64_si128(x3, k, 0x11);
-        x4 = _mm_clmulepi64_si128(x4, k, 0x11);
-        x1 = _mm_xor_si128(_mm_xor_si128(x1, t1), _mm_loadu_si128((const __m128i *)(p + 0)));
-        x2 = _mm_xor_si128(_mm_xor_si128(x2, t2), _mm_loadu_si128((const __m128i *)(p + 16)));
-        x3 = _mm_xor_si128(_mm_xor_si128(x3, t3), _mm_loadu_si128((const __m128i *)(p + 32)));
-        x4 = _mm_xor_si128(_mm_xor_si128(x4, t4), _mm_loadu_si128((const __m128i *)(p + 48)));
-        p += 64;
-        n -= 64;
-    }
-
-    /* Four lanes into one, then the remaining 16-byte blocks. */
-    k = _mm_load_si128((const __m128i *)k3k4);
-    t1 = _mm_clmulepi64_si128(x1, k, 0x00);
-    x1 = _mm_clmulepi64_si128(x1, k, 0x11);
-    x1 = _mm_xor_si128(_mm_xor_si128(x1, x2), t1);
-    t1 = _mm_clmulepi64_si128(x1, k, 0x00);
-    x1 = _mm_clmulepi64_si128(x1, k, 0x11);
-    x1 = _mm_xor_si128(_mm_xor_si128(x1, x3), t1);
-    t1 = _mm_clmulepi64_si128(x1, k, 0x00);
-    x1 = _mm_clmulepi64_si128(x1, k, 0x11);
-    x1 = _mm_xor_si128(_mm_xor_si128(x1, x4), t1);
-    while (n >= 16) {
-        t1 = _mm_clmulepi64_si128(x1, k, 0x00);
-        x1 = _mm_clmulepi64_si128(x1, k, 0x11);
-        x1 = _mm_xor_si128(_mm_xor_si128(x1, _mm_loadu_si128((const __m128i *)p)), t1);
-        p += 16;
-        n -= 16;
-    }
-
-    /* 128 bits to 64, then to 32 (Barrett reduction). */
-    __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
-    x2 = _mm_clmulepi64_si128(x1, k, 0x10);
-    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
-    k = _mm_loadl_epi64((const __m128i *)k5k0);
-    x2 = _mm_srli_si128(x1, 4);
-    x1 = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), k, 0x00);
-    x1 = _mm_xor_si128(x1, x2);
-    k = _mm_load_si128((const __m128i *)poly);
-    x2 = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), k, 0x10);
-    x2 = _mm_clmulepi64_si128(_mm_and_si128(x2, low32), k, 0x00);
-    x1 = _mm_xor_si128(x1, x2);
-    return (uint32_t)_mm_extract_epi32(x1, 1);
-}
-
-/* -1 not yet known, 0 no, 1 yes */
-static int FoldedState = -1;
+/* ---- folding with carry-less multiplication (platform layer) ------- */
 
 bool ChecksumFoldedAvailable(void)
 {
-    if (FoldedState < 0)
-        FoldedState = FoldedUsable() ? 1 : 0;
-    return FoldedState == 1;
+    return PlatCrcFoldUsable() != 0;
 }
 
 uint32_t ChecksumFolded(uint32_t crc, const void *data, size_t n)
 {
     const uint8_t *p = (const uint8_t *)data;
-    if (n >= 64) {
+    if (n >= 64 && ChecksumFoldedAvailable()) {
         size_t blocks = n & ~(size_t)15;
-        crc = FoldBlocks(crc, p, blocks);
+        crc = PlatCrcFold(crc, p, blocks);
         p += blocks;
         n -= blocks;
     }
     return ChecksumPortable(crc, p, n);
 }
-
-#else
-
-bool ChecksumFoldedAvailable(void) { return false; }
-uint32_t ChecksumFolded(uint32_t crc, const void *data, size_t n)
-{
-    return ChecksumPortable(crc, data, n);
-}
-
-#endif
 
 uint32_t ChecksumUpdate(uint32_t crc, const void *data, size_t n)
 {

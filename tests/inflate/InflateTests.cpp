@@ -322,12 +322,14 @@ TEST(Crc32, StandardValues)
     }
 }
 
+// Lengths run past the point where the folding takes over (where the
+// processor has it), so its blocks, its tail and the table loop all meet.
 TEST(Crc32, BlockUpdateEqualsBytewiseAtEveryLengthAndAlignment)
 {
     BuildCrcTable();
-    Bytes data = Pseudorandom(300, 7);
+    Bytes data = Pseudorandom(800, 7);
     for (size_t start = 0; start < 9; start++)
-        for (size_t len = 0; len + start <= 80; len++) {
+        for (size_t len = 0; len + start <= 720; len++) {
             uint32_t a = 0x12345678, b = a;
             UpdateCrc(data.data() + start, (int32_t)len, &a);
             for (size_t i = 0; i < len; i++)

@@ -1,0 +1,126 @@
+/*
+ * platform_crc.cpp -- the CRC-32 register carried over large blocks by
+ * carry-less multiplication, where the machine allows it.
+ *
+ * Both programs checksum every byte they write (the self-extractor its
+ * members' CRC-32, the patcher its files' checksums), and a table-driven
+ * loop, sixteen bytes per step, runs at about 3 GB/s; folding 64 bytes
+ * per step runs at about 14.  It lives here, beside the rest of what
+ * depends on the machine, so that both link the one copy of it; each
+ * caller keeps its own table-driven loop for short pieces, for the
+ * tails and for machines without it.
+ *
+ * Whether it may run is found at run time: the processor must have
+ * PCLMULQDQ and SSE4.1, and the system must save the vector registers
+ * across task switches (XGETBV; a system too old for that, the
+ * Windows 95 family on a new processor for one, takes the table loop).
+ */
+#include "platform.h"
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#include <cpuid.h>
+#include <immintrin.h>
+
+/* 32-bit Windows guarantees only 4-byte stack alignment, and both
+ * programs checksum inside window procedures called by the system: the
+ * folding keeps vector values on the stack, so it aligns its own frame. */
+#if defined(__i386__)
+#define ALIGN_OWN_STACK __attribute__((force_align_arg_pointer))
+#else
+#define ALIGN_OWN_STACK
+#endif
+
+static int FoldState = -1;       /* -1 not yet known, 0 no, 1 yes */
+
+int PlatCrcFoldUsable(void)
+{
+    if (FoldState < 0) {
+        unsigned a, b, c, d;
+        const unsigned pclmul = 1u << 1, sse41 = 1u << 19, osxsave = 1u << 27;
+        FoldState = 0;
+        if (__get_cpuid(1, &a, &b, &c, &d) &&
+            (c & (pclmul | sse41 | osxsave)) == (pclmul | sse41 | osxsave)) {
+            unsigned lo, hi;
+            __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+            FoldState = (lo & 2) != 0;      /* XMM state enabled */
+        }
+    }
+    return FoldState;
+}
+
+/* Four lanes of 128 bits are folded forward 512 bits at a time, then
+ * into one lane, folded 128 bits at a time over the rest, and reduced
+ * to 32 bits (Barrett).  The constants are powers of x modulo the
+ * polynomial, in the reflected domain. */
+__attribute__((target("pclmul,sse4.1"))) ALIGN_OWN_STACK
+uint32_t PlatCrcFold(uint32_t crc, const void *data, size_t n)
+{
+    alignas(16) static const uint64_t k1k2[2] = {0x0154442bd4ull, 0x01c6e41596ull};
+    alignas(16) static const uint64_t k3k4[2] = {0x01751997d0ull, 0x00ccaa009eull};
+    alignas(16) static const uint64_t k5k0[2] = {0x0163cd6124ull, 0};
+    alignas(16) static const uint64_t poly[2] = {0x01db710641ull, 0x01f7011641ull};
+    const uint8_t *p = (const uint8_t *)data;
+    __m128i k, x1, x2, x3, x4, t1, t2, t3, t4;
+
+    x1 = _mm_loadu_si128((const __m128i *)(p + 0));
+    x2 = _mm_loadu_si128((const __m128i *)(p + 16));
+    x3 = _mm_loadu_si128((const __m128i *)(p + 32));
+    x4 = _mm_loadu_si128((const __m128i *)(p + 48));
+    x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128((int)crc));
+    k = _mm_load_si128((const __m128i *)k1k2);
+    p += 64;
+    n -= 64;
+    while (n >= 64) {
+        t1 = _mm_clmulepi64_si128(x1, k, 0x00);
+        t2 = _mm_clmulepi64_si128(x2, k, 0x00);
+        t3 = _mm_clmulepi64_si128(x3, k, 0x00);
+        t4 = _mm_clmulepi64_si128(x4, k, 0x00);
+        x1 = _mm_clmulepi64_si128(x1, k, 0x11);
+        x2 = _mm_clmulepi64_si128(x2, k, 0x11);
+        x3 = _mm_clmulepi64_si128(x3, k, 0x11);
+        x4 = _mm_clmulepi64_si128(x4, k, 0x11);
+        x1 = _mm_xor_si128(_mm_xor_si128(x1, t1), _mm_loadu_si128((const __m128i *)(p + 0)));
+        x2 = _mm_xor_si128(_mm_xor_si128(x2, t2), _mm_loadu_si128((const __m128i *)(p + 16)));
+        x3 = _mm_xor_si128(_mm_xor_si128(x3, t3), _mm_loadu_si128((const __m128i *)(p + 32)));
+        x4 = _mm_xor_si128(_mm_xor_si128(x4, t4), _mm_loadu_si128((const __m128i *)(p + 48)));
+        p += 64;
+        n -= 64;
+    }
+
+    /* Four lanes into one, then the remaining 16-byte blocks. */
+    k = _mm_load_si128((const __m128i *)k3k4);
+    __m128i rest[3] = {x2, x3, x4};
+    for (int i = 0; i < 3; i++) {
+        t1 = _mm_clmulepi64_si128(x1, k, 0x00);
+        x1 = _mm_clmulepi64_si128(x1, k, 0x11);
+        x1 = _mm_xor_si128(_mm_xor_si128(x1, rest[i]), t1);
+    }
+    while (n >= 16) {
+        t1 = _mm_clmulepi64_si128(x1, k, 0x00);
+        x1 = _mm_clmulepi64_si128(x1, k, 0x11);
+        x1 = _mm_xor_si128(_mm_xor_si128(x1, _mm_loadu_si128((const __m128i *)p)), t1);
+        p += 16;
+        n -= 16;
+    }
+
+    /* 128 bits to 64, then to 32 (Barrett reduction). */
+    __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
+    x2 = _mm_clmulepi64_si128(x1, k, 0x10);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
+    k = _mm_loadl_epi64((const __m128i *)k5k0);
+    x2 = _mm_srli_si128(x1, 4);
+    x1 = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), k, 0x00);
+    x1 = _mm_xor_si128(x1, x2);
+    k = _mm_load_si128((const __m128i *)poly);
+    x2 = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), k, 0x10);
+    x2 = _mm_clmulepi64_si128(_mm_and_si128(x2, low32), k, 0x00);
+    x1 = _mm_xor_si128(x1, x2);
+    return (uint32_t)_mm_extract_epi32(x1, 1);
+}
+
+#else
+
+int PlatCrcFoldUsable(void) { return 0; }
+uint32_t PlatCrcFold(uint32_t crc, const void *, size_t) { return crc; }
+
+#endif
