@@ -439,9 +439,12 @@ static bool FastSymbols(const DecodeEntry *lt, const DecodeEntry *dt,
     bool ended = false;
     DecodeEntry e;
 
+    /* The next literal/length entry is always fetched ahead, before the
+     * current symbol's bytes are stored or copied, so that the table
+     * load overlaps the copy. */
+    REFILL();
+    e = lt[hold & lmask];
     do {
-        REFILL();
-        e = lt[hold & lmask];
         while (IS_LINK(e.Op)) {
             hold >>= e.Bits;
             bits -= e.Bits;
@@ -449,13 +452,15 @@ static bool FastSymbols(const DecodeEntry *lt, const DecodeEntry *dt,
         }
         hold >>= e.Bits;
         bits -= e.Bits;
-        if (e.Op == OP_LITERAL2) {
-            memcpy(out, &e.Value, 2);     /* little-endian: low byte first */
-            out += 2;
-            continue;
-        }
-        if (e.Op == OP_LITERAL) {
-            *out++ = (uint8_t)e.Value;
+        if (e.Op == OP_LITERAL || e.Op == OP_LITERAL2) {
+            /* both store two bytes (little-endian: the first in the
+             * low byte); a single literal's second is overwritten next */
+            uint16_t v = e.Value;
+            unsigned n = e.Op == OP_LITERAL2 ? 2 : 1;
+            REFILL();
+            e = lt[hold & lmask];
+            memcpy(out, &v, 2);
+            out += n;
             continue;
         }
         if (e.Op >= OP_END) {              /* end of block or invalid */
@@ -484,6 +489,8 @@ static bool FastSymbols(const DecodeEntry *lt, const DecodeEntry *dt,
         unsigned dist = e.Value + ((unsigned)hold & ((1u << e.Op) - 1));
         hold >>= e.Op;
         bits -= e.Op;
+        REFILL();
+        e = lt[hold & lmask];
         /* out - dist stays inside Window: out >= Window + WSIZE and
          * dist <= 32768 */
         const uint8_t *from = out - dist;
@@ -507,9 +514,21 @@ static bool FastSymbols(const DecodeEntry *lt, const DecodeEntry *dt,
             memset(out, out[-1], len);
             out += len;
         } else {
-            do
+            /* 2..7: the run repeats every dist bytes, so also every
+             * 'step' bytes, the first multiple of dist of at least 8.
+             * The bytes before step - dist have no such source yet. */
+            uint8_t *end = out + len;
+            unsigned step = dist;
+            while (step < 8)
+                step += dist;
+            uint8_t *wide = out + (step - dist);
+            while (out < wide && out < end)
                 *out++ = *from++;
-            while (--len);
+            while (out < end) {
+                memcpy(out, out - step, 8);
+                out += 8;
+            }
+            out = end;
         }
     } while (in <= inLast && out <= outLast);
 
