@@ -15,7 +15,7 @@ for p in cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev \
          zip unzip p7zip-full zopfli python3 time \
          clang libclang-rt-14-dev \
          libdivsufsort-dev libdeflate-dev libz-mingw-w64-dev \
-         bsdiff libdeflate-tools zstd; do
+         bsdiff libdeflate-tools zstd valgrind strace libarchive-tools; do
     have_pkg "$p" || need+=("$p")
 done
 
