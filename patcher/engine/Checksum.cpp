@@ -37,6 +37,7 @@
 
 #include "Checksum.h"
 #include "PatchState.h"
+#include "PathText.h"
 
 /* ---- tables --------------------------------------------------------- */
 
@@ -57,12 +58,6 @@ static void BuildTables(void)
     TablesReady = true;
 }
 
-static inline uint32_t Load32(const uint8_t *p)
-{
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 |
-           (uint32_t)p[3] << 24;
-}
-
 uint32_t ChecksumPortable(uint32_t crc, const void *data, size_t n)
 {
     if (!TablesReady)
@@ -70,8 +65,8 @@ uint32_t ChecksumPortable(uint32_t crc, const void *data, size_t n)
     const uint8_t *p = (const uint8_t *)data;
     const uint32_t (*T)[256] = CrcTable;
     while (n >= 16) {
-        uint32_t a = crc ^ Load32(p), b = Load32(p + 4);
-        uint32_t c = Load32(p + 8), d = Load32(p + 12);
+        uint32_t a = crc ^ GetLE32(p), b = GetLE32(p + 4);
+        uint32_t c = GetLE32(p + 8), d = GetLE32(p + 12);
         crc = T[15][a & 0xFF] ^ T[14][(a >> 8) & 0xFF] ^ T[13][(a >> 16) & 0xFF] ^ T[12][a >> 24] ^
               T[11][b & 0xFF] ^ T[10][(b >> 8) & 0xFF] ^ T[9][(b >> 16) & 0xFF] ^ T[8][b >> 24] ^
               T[7][c & 0xFF] ^ T[6][(c >> 8) & 0xFF] ^ T[5][(c >> 16) & 0xFF] ^ T[4][c >> 24] ^

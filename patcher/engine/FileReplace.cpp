@@ -36,19 +36,18 @@ void ForceFolders(const char *path)
 {
     char prefix[TEXT_CAP];
     size_t len = 0;
-    const unsigned char *p = (const unsigned char *)path;
-    while (*p && len + 2 < sizeof prefix) {
-        if (*p == '\\' || *p == '/') {
+    for (const char *p = path; *p && len + 2 < sizeof prefix;) {
+        size_t size = CharSize(p);
+        if (size == 1 && IsSeparator(*p)) {
             prefix[len] = 0;
             if (len > 0)
                 PlatMakeFolder(prefix);   /* exists, drive root: ignored */
             prefix[len++] = '\\';
             p++;
-        } else if (PlatIsLeadByte(*p) && p[1]) {
-            prefix[len++] = (char)*p++;
-            prefix[len++] = (char)*p++;
         } else {
-            prefix[len++] = (char)*p++;
+            memcpy(prefix + len, p, size);
+            len += size;
+            p += size;
         }
     }
 }
@@ -156,21 +155,20 @@ void ReadEmbeddedHeader(uint32_t *size, uint32_t *time)
 {
     unsigned char b[8];
     ReadExact(b, 8);
-    *size = (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 |
-            (uint32_t)b[3] << 24;
-    *time = (uint32_t)b[4] | (uint32_t)b[5] << 8 | (uint32_t)b[6] << 16 |
-            (uint32_t)b[7] << 24;
+    *size = GetLE32(b);
+    *time = GetLE32(b + 4);
 }
 
 void WriteEmbeddedFile(bool skip)
 {
     uint32_t size, time;
     ReadEmbeddedHeader(&size, &time);
-    uint64_t end = (uint64_t)StreamPosition() + size;
-    if (end > StreamSize())
+    /* Checked before anything is touched: a size beyond the stream would
+     * otherwise be found only part way through writing the file. */
+    if (!StreamHas(size))
         RaiseMessage(MsgDamagedPatch);
     if (skip) {
-        SeekStream((uint32_t)end);
+        SkipStream(size);
         return;
     }
     char backup[TEXT_CAP];

@@ -55,12 +55,6 @@ unsigned char InfoCharacter(unsigned char c)
     return c;
 }
 
-static uint32_t Get32(const unsigned char *p)
-{
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 |
-           (uint32_t)p[3] << 24;
-}
-
 void LocatePayload(void)
 {
     PayloadEmbedded = false;
@@ -75,7 +69,7 @@ void LocatePayload(void)
     uint64_t size = 0;
     if (PlatSize(f, &size) && size >= 4 &&
         PlatSeek(f, -4, PlatFromEnd, NULL) && PlatReadExact(f, magic, 4) &&
-        Get32(magic) == PAYLOAD_MAGIC) {
+        GetLE32(magic) == PAYLOAD_MAGIC) {
         memcpy(PatchFilePath, self, n + 1);
         PayloadEmbedded = true;
     }
@@ -108,21 +102,21 @@ void LoadPatch(void)
         !PlatReadExact(PatchFile, trailer, 8))
         RaiseMessage(MsgPatchUnreadable);
     uint32_t size = (uint32_t)size64;
-    uint32_t payloadLength = Get32(trailer);
+    uint32_t payloadLength = GetLE32(trailer);
 
     unsigned char header[HEADER_SIZE];
     if (payloadLength > size ||
         !PlatSeek(PatchFile, (int64_t)size - payloadLength, PlatFromStart, NULL) ||
         !PlatReadExact(PatchFile, header, HEADER_SIZE))
         RaiseMessage(MsgPatchUnreadable);
-    if (Get32(trailer + 4) != PAYLOAD_MAGIC || Get32(header) != PAYLOAD_MAGIC)
+    if (GetLE32(trailer + 4) != PAYLOAD_MAGIC || GetLE32(header) != PAYLOAD_MAGIC)
         RaiseMessage(MsgNotAPatch);
 
     LoadedHeader.PayloadLength = payloadLength;
-    LoadedHeader.FormatVersion = Get32(header + 4);
+    LoadedHeader.FormatVersion = GetLE32(header + 4);
     LoadedHeader.LayoutMode = header[8];
     LoadedHeader.HeaderFlags = header[9];
-    LoadedHeader.InfoLength = (uint16_t)(header[74] | header[75] << 8);
+    LoadedHeader.InfoLength = GetLE16(header + 74);
 
     BufferPayload(PatchFile, LoadedHeader.HeaderFlags);
 

@@ -54,16 +54,8 @@ static bool SetAside(const char *path, char aside[TEXT_CAP])
     aside[0] = 0;
     if (PlatPathKind(path) != PlatIsFile)
         return true;
-    size_t folder = 0;     /* length of the folder part, separator included */
-    for (size_t i = 0; path[i];) {
-        if (PlatIsLeadByte((unsigned char)path[i]) && path[i + 1]) {
-            i += 2;
-            continue;
-        }
-        if (path[i] == '\\' || path[i] == '/' || path[i] == ':')
-            folder = i + 1;
-        i++;
-    }
+    /* Length of the folder part, separator (or drive colon) included. */
+    size_t folder = AfterLastSeparator(path, true);
     for (unsigned i = 0; i < 1000; i++) {
         char name[TEXT_CAP];
         int n = snprintf(name, sizeof name, "%.*sTRQ%u.old", (int)folder, path, i);

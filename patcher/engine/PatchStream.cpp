@@ -87,8 +87,7 @@ void BufferPayload(PlatFile *patchFile, uint8_t headerFlags)
     BufferedSize = total >= 8 ? (uint32_t)total - 8 : 0;
 }
 
-/* True when count more bytes lie before the end of the stream. */
-static bool StreamHas(uint32_t count)
+bool StreamHas(uint32_t count)
 {
     return BufferedCopy &&
            (uint64_t)PlatTell(BufferedCopy) + count <= BufferedSize;
@@ -110,6 +109,13 @@ void SeekStream(uint32_t offset)
         RaiseMessage(MsgDamagedPatch);
 }
 
+void SkipStream(uint32_t count)
+{
+    if (!StreamHas(count))
+        RaiseMessage(MsgDamagedPatch);
+    SeekStream(StreamPosition() + count);
+}
+
 void ReadExact(void *buffer, uint32_t count)
 {
     if (count == 0)
@@ -126,23 +132,12 @@ void ReadShortString(char out[SHORT_CAP])
     out[n] = 0;
 }
 
-static uint32_t Get32(const unsigned char *p)
-{
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 |
-           (uint32_t)p[3] << 24;
-}
-
-static uint16_t Get16(const unsigned char *p)
-{
-    return (uint16_t)(p[0] | p[1] << 8);
-}
-
 static void ReadRange(ExclusionRange *range)
 {
     unsigned char b[8];
     ReadExact(b, 8);
-    range->Start = Get32(b);
-    range->Length = Get32(b + 4);
+    range->Start = GetLE32(b);
+    range->Length = GetLE32(b + 4);
 }
 
 /* Reads a name of a record and refuses one that would leave its root. */
@@ -177,10 +172,10 @@ int ReadNextRecord(void)
     snprintf(Record.TargetPath, TEXT_CAP, "%s", TargetRoot);
     unsigned char header[16];
     ReadExact(header, 16);
-    Record.NewChecksum = Get32(header);
-    Record.NewSize = Get32(header + 4);
-    Record.NewTime = Get32(header + 8);
-    Record.VariantCount = Get16(header + 12);
+    Record.NewChecksum = GetLE32(header);
+    Record.NewSize = GetLE32(header + 4);
+    Record.NewTime = GetLE32(header + 8);
+    Record.VariantCount = GetLE16(header + 12);
     Record.FileFlags = header[14];
     Record.Optional = (header[14] & 2) != 0;
     if (Record.VariantCount > MAX_VARIANTS)
@@ -212,11 +207,11 @@ int ReadNextRecord(void)
         }
         unsigned char d[32];
         ReadExact(d, 32);
-        v->Desc.OldChecksum = Get32(d);
-        v->Desc.OldSize = Get32(d + 4);
+        v->Desc.OldChecksum = GetLE32(d);
+        v->Desc.OldSize = GetLE32(d + 4);
         for (int s = 0; s < 5; s++)
-            v->Desc.StreamLength[s] = Get32(d + 8 + 4 * s);
-        v->Desc.GroupLength = Get16(d + 28);
+            v->Desc.StreamLength[s] = GetLE32(d + 8 + 4 * s);
+        v->Desc.GroupLength = GetLE16(d + 28);
         v->Desc.VariantFlags = d[30];
         v->Desc.ChunkLength = d[31];
         if (v->Desc.ChunkLength == 0)

@@ -25,6 +25,11 @@ uint32_t StreamPosition(void);
 void SeekStream(uint32_t offset);
 /* Length of the buffered patch stream. */
 uint32_t StreamSize(void);
+/* True when count more bytes lie before the end of the stream. */
+bool StreamHas(uint32_t count);
+/* Pass over the next count bytes; damaged-patch error when they are not
+ * all there. */
+void SkipStream(uint32_t count);
 
 /* Create 'name', copy the next n bytes of the patch stream into it and
  * reopen it for reading at its start (*file).  False when it cannot be

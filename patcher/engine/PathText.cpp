@@ -1,32 +1,26 @@
 /*
  * PathText.cpp -- the patcher's rules for names and paths in the ANSI
  * code page (see PathText.h).
- *
- * Every scan for a separator walks the text character by character: the
- * second byte of a Big5 character can be 0x5C ("\\") or 0x7C ("|").
  */
 #include <stdio.h>
 #include <string.h>
 
 #include "PathText.h"
-#include "platform.h"
-
-static bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool IsSafeRelativeName(const char *name)
 {
     if (!name || !name[0] || IsSeparator(name[0]))
         return false;
-    const unsigned char *p = (const unsigned char *)name;
-    const unsigned char *component = p;
+    const char *p = name;
+    const char *component = p;
     for (;;) {
-        unsigned char c = *p;
-        if (c == 0 || c == '\\' || c == '/') {
+        char c = *p;
+        if (c == 0 || IsSeparator(c)) {
             /* A component made only of dots (two or more) and blanks
              * climbs out of its folder once Windows has stripped the
              * trailing dots and blanks. */
             size_t dots = 0, others = 0;
-            for (const unsigned char *q = component; q < p; q++) {
+            for (const char *q = component; q < p; q++) {
                 if (*q == '.') dots++;
                 else if (*q != ' ') others++;
             }
@@ -39,26 +33,35 @@ bool IsSafeRelativeName(const char *name)
         }
         if (c == ':')
             return false;        /* drive letter or alternate stream */
-        if (PlatIsLeadByte(c) && p[1])
-            p += 2;
-        else
-            p++;
+        p += CharSize(p);
     }
 }
 
 bool EndsWithSeparator(const char *text)
 {
     bool last = false;
-    for (const unsigned char *p = (const unsigned char *)text; *p;) {
-        if (PlatIsLeadByte(*p) && p[1]) {
-            last = false;
-            p += 2;
-        } else {
-            last = IsSeparator((char)*p);
-            p++;
-        }
-    }
+    for (const char *p = text; *p; p += CharSize(p))
+        last = CharSize(p) == 1 && IsSeparator(*p);
     return last;
+}
+
+void EnsureSeparator(char text[TEXT_CAP])
+{
+    size_t len = strlen(text);
+    if (len > 0 && !EndsWithSeparator(text) && len + 1 < TEXT_CAP) {
+        text[len] = '\\';
+        text[len + 1] = 0;
+    }
+}
+
+size_t AfterLastSeparator(const char *path, bool driveColon)
+{
+    size_t cut = 0;
+    for (size_t i = 0; path[i]; i += CharSize(path + i))
+        if (CharSize(path + i) == 1 &&
+            (IsSeparator(path[i]) || (driveColon && path[i] == ':')))
+            cut = i + 1;
+    return cut;
 }
 
 bool JoinPath(char out[TEXT_CAP], const char *root, const char *name)

@@ -22,9 +22,8 @@
 static void CopyCut(char *out, size_t cap, const char *text)
 {
     size_t length = 0;
-    const unsigned char *p = (const unsigned char *)text;
-    while (p[length]) {
-        size_t step = PlatIsLeadByte(p[length]) && p[length + 1] ? 2 : 1;
+    while (text[length]) {
+        size_t step = CharSize(text + length);
         if (length + step > cap - 1)
             break;
         length += step;

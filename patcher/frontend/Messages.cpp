@@ -158,7 +158,7 @@ void ShowInfoText(const char *text)
             copy[len++] = '\r';
             copy[len++] = '\n';
             p++;
-        } else if (PlatIsLeadByte(*p) && p[1] >= 0x40) {
+        } else if (CharSize((const char *)p) == 2 && p[1] >= 0x40) {
             /* A double-byte character stays whole when the text is cut;
              * a line break never counts as its second byte. */
             if (len + 2 > sizeof copy - 1)

@@ -27,11 +27,7 @@ void InitTempFolder(void)
     if (n == 0 || n >= PLAT_MAX_PATH)
         folder[0] = 0;
     snprintf(TempFolder, TEXT_CAP, "%s", folder);
-    size_t len = strlen(TempFolder);
-    if (len > 0 && !EndsWithSeparator(TempFolder) && len + 1 < TEXT_CAP) {
-        TempFolder[len] = '\\';
-        TempFolder[len + 1] = 0;
-    }
+    EnsureSeparator(TempFolder);
 }
 
 bool LoadPatchAtStart(void)
@@ -82,12 +78,7 @@ void RunPatch(void)
         (strcmp(SourceRoot, ".") == 0 || !ProcessRecords(true, true))) {
         char remembered[TEXT_CAP];
         memcpy(remembered, SourceRoot, sizeof remembered);
-        size_t len = strlen(SourceRoot);
-        bool endsWithSeparator = EndsWithSeparator(SourceRoot);
-        if (!endsWithSeparator && len + 1 < TEXT_CAP) {
-            SourceRoot[len] = '\\';
-            SourceRoot[len + 1] = 0;
-        }
+        EnsureSeparator(SourceRoot);
         char folder[TEXT_CAP];
         memcpy(folder, SourceRoot, sizeof folder);
         if (!SearchTarget(folder)) {
@@ -108,6 +99,19 @@ void RunPatch(void)
     if (!ProcessRecords(false, false))
         RaiseMessage(MsgDoesNotFit);
     LogMessage(MsgApplied);
+    FinishRun();
+}
+
+void BeginRun(void)
+{
+    if (SourceRoot[0] == 0)
+        snprintf(SourceRoot, TEXT_CAP, ".\\");
+    ResetLog();
+    memcpy(TargetRoot, SourceRoot, sizeof TargetRoot);
+}
+
+void FinishRun(void)
+{
     ClosePatchFile();
     ReleaseEngineFiles();
 }
@@ -116,11 +120,8 @@ int StartRun(char *errorText)
 {
     if (errorText)
         errorText[0] = 0;
-    if (SourceRoot[0] == 0)
-        snprintf(SourceRoot, TEXT_CAP, ".\\");
     SetRunState(Busy);
-    ResetLog();
-    memcpy(TargetRoot, SourceRoot, sizeof TargetRoot);
+    BeginRun();
 
     int outcome = RunApplied;
     try {
@@ -143,8 +144,7 @@ int StartRun(char *errorText)
     }
     /* A failed run must not leave its buffered copy or the open patch
      * file behind until the next load. */
-    ClosePatchFile();
-    ReleaseEngineFiles();
+    FinishRun();
     SetRunState(Idle);
     return outcome;
 }

@@ -26,6 +26,12 @@ enum RunOutcome {
 void InitTempFolder(void);
 /* First load at start-up; false after the "Patch Error" box. */
 bool LoadPatchAtStart(void);
+/* Start of a run on SourceRoot (the current folder when empty): the
+ * log emptied, TargetRoot the same place. */
+void BeginRun(void);
+/* End of every run, whatever its outcome: the patch file closed and no
+ * work file left in the temporary folder. */
+void FinishRun(void);
 /* One complete run; raises PatchError on failure. */
 void RunPatch(void);
 /* Runs RunPatch around the window's state and reports a failure with

@@ -39,24 +39,6 @@ void LookUpRegistryTarget(void)
     snprintf(TargetRoot, TEXT_CAP, "%s", value);
 }
 
-/* Position just after the last "\" or "/" that is not a trail byte;
- * 0 when there is none. */
-static size_t AfterLastSeparator(const char *path)
-{
-    size_t cut = 0;
-    const unsigned char *p = (const unsigned char *)path;
-    for (size_t i = 0; p[i];) {
-        if (PlatIsLeadByte(p[i]) && p[i + 1]) {
-            i += 2;
-        } else {
-            if (p[i] == '\\' || p[i] == '/')
-                cut = i + 1;
-            i++;
-        }
-    }
-    return cut;
-}
-
 void PrepareTarget(void)
 {
     bool isFile = PlatPathKind(SourceRoot) == PlatIsFile;
@@ -66,7 +48,7 @@ void PrepareTarget(void)
         return;
     }
     if (isFile && strcmp(SourceRoot, TargetRoot) == 0) {
-        size_t cut = AfterLastSeparator(SourceRoot);
+        size_t cut = AfterLastSeparator(SourceRoot, false);
         if (cut == 0)
             snprintf(SourceRoot, TEXT_CAP, ".");
         else

@@ -186,6 +186,44 @@ TEST_F(PrimitivesTest, JoinPathDoesNotDoubleASeparator)
     EXPECT_FALSE(JoinPath(out, longRoot.c_str(), "abc"));
 }
 
+TEST(PathText, SeparatorsAreNeverTrailBytes)
+{
+    // 功 = A5 5C, 許 = B3 5C: their second byte is no separator.
+    struct Case {
+        const char *Path;
+        size_t After, AfterWithDrive;
+        bool Ends;
+    };
+    const Case cases[] = {
+        {"", 0, 0, false},
+        {"a", 0, 0, false},
+        {"a\\b", 2, 2, false},
+        {"a/b\\", 4, 4, true},
+        {"C:x", 0, 2, false},
+        {"C:\\d\\x.exe", 5, 5, false},
+        {"功", 0, 0, false},
+        {"d\\功能", 2, 2, false},
+        {"d\\許\\", 5, 5, true},
+        {"x\xA5", 0, 0, false},          // a lead byte at the end stands alone
+        {"x\xA5\\", 0, 0, false},      // ... and takes a following "\\"
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.After, AfterLastSeparator(c.Path, false)) << c.Path;
+        EXPECT_EQ(c.AfterWithDrive, AfterLastSeparator(c.Path, true)) << c.Path;
+        EXPECT_EQ(c.Ends, EndsWithSeparator(c.Path)) << c.Path;
+        char text[TEXT_CAP];
+        snprintf(text, sizeof text, "%s", c.Path);
+        EnsureSeparator(text);
+        std::string expected = c.Path;
+        if (!expected.empty() && !c.Ends)
+            expected += "\\";
+        EXPECT_EQ(expected, text) << c.Path;
+    }
+    const unsigned char number[] = {0x78, 0x56, 0x34, 0x12};
+    EXPECT_EQ(0x12345678u, GetLE32(number));
+    EXPECT_EQ(0x5678u, GetLE16(number));
+}
+
 TEST_F(PrimitivesTest, ForceFoldersCreatesEveryFolderBeforeTheName)
 {
     ForceFolders((Root + "a\\b/c\\name.txt").c_str());

@@ -33,11 +33,6 @@ static int Refuse(const char *what, const char *path)
     return AttachError;
 }
 
-static uint32_t Get32(const unsigned char *p)
-{
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
 /* Size of a file, its first 4 and its last 8 bytes (zeros when shorter). */
 static bool ReadEnds(const char *path, uint64_t *size, unsigned char head[4], unsigned char tail[8])
 {
@@ -88,14 +83,14 @@ static int Attach(const char *exe, const char *payload, const char *out)
         return Refuse("cannot read", exe);
     if (exeHead[0] != 'M' || exeHead[1] != 'Z')
         return Refuse("not a Windows program", exe);
-    if (Get32(exeTail + 4) == PAYLOAD_MAGIC)
+    if (GetLE32(exeTail + 4) == PAYLOAD_MAGIC)
         return Refuse("already carries a payload", exe);
     if (!ReadEnds(payload, &payloadSize, payloadHead, payloadTail))
         return Refuse("cannot read", payload);
-    if (payloadSize < HEADER_SIZE + 8 || Get32(payloadHead) != PAYLOAD_MAGIC ||
-        Get32(payloadTail + 4) != PAYLOAD_MAGIC)
+    if (payloadSize < HEADER_SIZE + 8 || GetLE32(payloadHead) != PAYLOAD_MAGIC ||
+        GetLE32(payloadTail + 4) != PAYLOAD_MAGIC)
         return Refuse("not a patch payload", payload);
-    if (Get32(payloadTail) != payloadSize)
+    if (GetLE32(payloadTail) != payloadSize)
         return Refuse("not a bare payload (its length does not match its size)", payload);
     if (exeSize + payloadSize > 0xFFFFFFFFu)
         return Refuse("the result would exceed 4 GiB", out);

@@ -142,10 +142,7 @@ static int Info(void)
             printf("  size %u, time ", (unsigned)size);
             PrintDosTime(time);
             printf("\n");
-            uint64_t end = (uint64_t)StreamPosition() + size;
-            if (end > StreamSize())
-                RaiseMessage(MsgDamagedPatch);
-            SeekStream((uint32_t)end);
+            SkipStream(size);
             continue;
         }
         if (MultiFileMode) {
@@ -181,23 +178,20 @@ static int Info(void)
         if (!MultiFileMode)
             break;
     }
-    ClosePatchFile();
-    ReleaseEngineFiles();
+    FinishRun();
     return ExitOk;
 }
 
 static int Check(void)
 {
+    BeginRun();
     LoadPatch();
-    memcpy(TargetRoot, SourceRoot, TEXT_CAP);
-    ResetLog();
     PrepareTarget();
     LogMessage(MsgCheckingTarget);
     bool fits = ProcessRecords(true, false);
     if (!fits)
         LogMessage(MsgDoesNotFit);
-    ClosePatchFile();
-    ReleaseEngineFiles();
+    FinishRun();
     return fits ? ExitOk : ExitRefused;
 }
 
@@ -261,8 +255,7 @@ int main(int argc, char **argv)
             }
             status = ExitError;
         }
-        ClosePatchFile();
-        ReleaseEngineFiles();
+        FinishRun();
     }
     FlushConsoleLog();
     fflush(stdout);
