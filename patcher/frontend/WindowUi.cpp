@@ -16,7 +16,9 @@
 #include "RunDriver.h"
 
 /* Longest time a pending message waits while a run works. */
+#ifndef PUMP_INTERVAL_MS
 #define PUMP_INTERVAL_MS 30
+#endif
 
 static DWORD LastPump;
 

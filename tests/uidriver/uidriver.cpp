@@ -356,7 +356,9 @@ static bool CmdStart(int argc, char **args, const char **rest)
         return Fail("cannot start (error %lu)", GetLastError());
     Started = true;
     Current = Box = NULL;
-    WaitForInputIdle(Process.hProcess, TimeoutMs);
+    /* No WaitForInputIdle: a program that works before its message loop
+     * (lodram's first run) would hold the driver until the work is done,
+     * hiding every state in between.  The waits below poll instead. */
     Print("started\n");
     return true;
 }
@@ -743,6 +745,43 @@ static bool CmdExit(void)
     return true;
 }
 
+/* A FILETIME (a time or a span) in milliseconds. */
+static ULONGLONG Milliseconds(const FILETIME &t)
+{
+    ULARGE_INTEGER v;
+    v.LowPart = t.dwLowDateTime;
+    v.HighPart = t.dwHighDateTime;
+    return v.QuadPart / 10000;
+}
+
+/* times : after "exit", the program's wall time from creation to exit and
+ * its processor time in user and kernel mode, in milliseconds (for
+ * benchmarks: the same measure for every program, the driver's own
+ * start-up left out). */
+static bool CmdTimes(void)
+{
+    FILETIME created, exited, kernel, user;
+    if (!Started || WaitForSingleObject(Process.hProcess, 0) != WAIT_OBJECT_0 ||
+        !GetProcessTimes(Process.hProcess, &created, &exited, &kernel, &user))
+        return Fail("no ended program to time");
+    Printf("times wall=%lu user=%lu kernel=%lu\n",
+           (unsigned long)(Milliseconds(exited) - Milliseconds(created)),
+           (unsigned long)Milliseconds(user), (unsigned long)Milliseconds(kernel));
+    return true;
+}
+
+/* elapsed : milliseconds since the started program was created (for
+ * benchmarks: put it after the wait for the state to be timed). */
+static bool CmdElapsed(void)
+{
+    FILETIME created, exited, kernel, user, now;
+    if (!Started || !GetProcessTimes(Process.hProcess, &created, &exited, &kernel, &user))
+        return Fail("nothing started");
+    GetSystemTimeAsFileTime(&now);
+    Printf("elapsed %lu\n", (unsigned long)(Milliseconds(now) - Milliseconds(created)));
+    return true;
+}
+
 /* running : the program has not ended (right now). */
 static bool CmdRunning(void)
 {
@@ -816,6 +855,8 @@ static bool RunCommand(char *line)
     if (strcmp(c, "env") == 0)      return CmdEnv(argc, args);
     if (strcmp(c, "exit") == 0)     return CmdExit();
     if (strcmp(c, "running") == 0)  return CmdRunning();
+    if (strcmp(c, "times") == 0)    return CmdTimes();
+    if (strcmp(c, "elapsed") == 0)  return CmdElapsed();
     if (strcmp(c, "hold") == 0)     return CmdHold(argc, rest);
     if (strcmp(c, "release") == 0) {
         ReleaseHeld();
