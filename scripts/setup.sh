@@ -15,7 +15,8 @@ for p in cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev \
          zip unzip p7zip-full zopfli python3 time \
          clang libclang-rt-14-dev \
          libdivsufsort-dev libdeflate-dev libz-mingw-w64-dev \
-         bsdiff libdeflate-tools zstd valgrind strace libarchive-tools; do
+         bsdiff libdeflate-tools zstd valgrind strace libarchive-tools \
+         imagemagick fonts-wqy-microhei; do
     have_pkg "$p" || need+=("$p")
 done
 

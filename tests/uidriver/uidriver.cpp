@@ -791,6 +791,25 @@ static bool CmdRunning(void)
     return true;
 }
 
+/* waitfile PATH : waits until the file exists -- a handshake with the
+ * script around the driver (e.g. it takes a screenshot, then creates the
+ * file). */
+static bool CmdWaitFile(int argc, const char **rest)
+{
+    if (argc < 2)
+        return Fail("usage: waitfile PATH");
+    static char path[LINE_CAP];
+    ToProgram(rest[1], path, sizeof path);
+    DWORD start = GetTickCount();
+    while (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
+        if (GetTickCount() - start > TimeoutMs)
+            return Fail("no file %s", rest[1]);
+        Sleep(POLL_MS);
+    }
+    Print("waitfile\n");
+    return true;
+}
+
 /* hold PATH : open a file for reading, sharing reading only (no writing,
  * no deleting or renaming), until "release" or the end. */
 static bool CmdHold(int argc, const char **rest)
@@ -858,6 +877,7 @@ static bool RunCommand(char *line)
     if (strcmp(c, "times") == 0)    return CmdTimes();
     if (strcmp(c, "elapsed") == 0)  return CmdElapsed();
     if (strcmp(c, "hold") == 0)     return CmdHold(argc, rest);
+    if (strcmp(c, "waitfile") == 0) return CmdWaitFile(argc, rest);
     if (strcmp(c, "release") == 0) {
         ReleaseHeld();
         Print("release\n");
