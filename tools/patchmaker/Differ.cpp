@@ -46,7 +46,7 @@ enum { OneGroup = 65535 };
 /* Where a raw insert is the alternative, a copy pays from this length. */
 enum { MinCopyAfterRaw = 4 };
 /* Candidates are compared on regions covering about this much of new. */
-enum { SampleBytes = 256 << 10 };
+enum { SampleBytes = 128 << 10 };
 
 /* libdeflate level for comparing plans: the one we ship with. */
 enum { CostLevel = 12 };
@@ -245,14 +245,21 @@ static uint64_t PlanCost(const pw::Bytes &older, const pw::Bytes &sample, pw::Ra
 static PlanSettings ChooseSettings(const pw::Bytes &older, const pw::Bytes &newer,
                                    pw::Range blocked, const std::vector<MatchRegion> &regions)
 {
-    /* The sample: whole regions up to about SampleBytes of new. */
-    size_t count = 0;
+    /* The sample: the regions over the first SampleBytes of new, the
+     * last one cut there (one region can span a whole file). */
+    std::vector<MatchRegion> part;
     uint64_t end = 0;
-    while (count < regions.size() && end < SampleBytes) {
-        end = (uint64_t)regions[count].NewStart + regions[count].Length +
-              regions[count].ExtraLength;
-        count++;
+    for (size_t k = 0; k < regions.size() && end < SampleBytes; k++) {
+        MatchRegion r = regions[k];
+        uint64_t room = SampleBytes - (uint64_t)r.NewStart;
+        if (r.Length > room)
+            r.Length = (uint32_t)room;
+        if ((uint64_t)r.Length + r.ExtraLength > room)
+            r.ExtraLength = (uint32_t)(room - r.Length);
+        part.push_back(r);
+        end = (uint64_t)r.NewStart + r.Length + r.ExtraLength;
     }
+    size_t count = part.size();
     pw::Bytes sampleStore;
     const pw::Bytes *sample = &newer;
     if (end < newer.size()) {
@@ -263,7 +270,7 @@ static PlanSettings ChooseSettings(const pw::Bytes &older, const pw::Bytes &newe
     uint64_t bestCost = UINT64_MAX;
     /* Copy threshold first without tails, then the tail under it. */
     for (uint32_t m : MinCopyChoices) {
-        uint64_t c = PlanCost(older, *sample, blocked, regions, count, PlanSettings{m, 0});
+        uint64_t c = PlanCost(older, *sample, blocked, part, count, PlanSettings{m, 0});
         if (c < bestCost) {
             bestCost = c;
             best = PlanSettings{m, 0};
@@ -273,7 +280,7 @@ static PlanSettings ChooseSettings(const pw::Bytes &older, const pw::Bytes &newe
     for (uint8_t t : TailChoices) {
         if (t == 0)
             continue;
-        uint64_t c = PlanCost(older, *sample, blocked, regions, count, PlanSettings{minCopy, t});
+        uint64_t c = PlanCost(older, *sample, blocked, part, count, PlanSettings{minCopy, t});
         if (c < bestCost) {
             bestCost = c;
             best = PlanSettings{minCopy, t};
