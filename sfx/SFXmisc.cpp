@@ -127,6 +127,29 @@ void CreateFolderChain(const char *folder)
     PlatMakeFolder(text);
 }
 
+/* The folder the last member went to, once it is known to exist; empty
+ * at the start of each walk.  Members of one folder follow each other,
+ * and every existence check costs the system a path lookup (under Wine
+ * several status calls per path component), so a folder is checked, and
+ * made if missing, once for its run of members instead of twice for
+ * each.  A folder removed by someone else in the middle of the walk
+ * makes the next file fail to open, which is reported as such. */
+static char KnownFolder[TEXT_BUF + NAME_BUF + 2];
+
+/* Make 'folder' with its parents if missing; true when it exists. */
+static bool EnsureFolder(const char *folder)
+{
+    if (!folder[0] || SameText(folder, KnownFolder))
+        return true;
+    char text[TEXT_BUF + NAME_BUF + 2];
+    CopyText(text, folder, sizeof text);
+    CreateFolderChain(text);
+    if (!PathExists(text))
+        return false;
+    CopyText(KnownFolder, folder, sizeof KnownFolder);
+    return true;
+}
+
 /* Windows opens a device, not a file, for these names (with any
  * extension, in any folder): "nul" would swallow the data and report
  * success, "com1" would write to a port. */
@@ -489,6 +512,7 @@ bool ExtractArchive(SfxWindow dialog, int listId, bool listOnly)
     }
     ListIndex = -1;
     CentralState = 0;
+    KnownFolder[0] = 0;
     if (listOnly)
         UiListReset(dialog, listId);
 
@@ -596,7 +620,8 @@ bool ExtractArchive(SfxWindow dialog, int listId, bool listOnly)
 
         {
             bool directory = IsDirectoryEntry(NameBuffer);
-            if (PathExists(TargetPath)) {
+            bool existed = PathExists(TargetPath);
+            if (existed) {
                 if (directory) {
                     UiListSetSel(dialog, listId, ListIndex, false);
                     goto next;
@@ -616,8 +641,7 @@ bool ExtractArchive(SfxWindow dialog, int listId, bool listOnly)
             } else {
                 char folder[TEXT_BUF];
                 ExtractDir(TargetPath, folder);
-                CreateFolderChain(folder);
-                if (folder[0] && !PathExists(folder)) {
+                if (!EnsureFolder(folder)) {
                     ErrorBox(folder, "目錄中發生錯誤...");
                     break;
                 }
@@ -628,7 +652,7 @@ bool ExtractArchive(SfxWindow dialog, int listId, bool listOnly)
              * swapped in at the end.  A damaged member, a wrong password
              * that passed the one-byte check or a full disk must not
              * destroy a good file. */
-            bool replacing = !directory && PlatPathKind(TargetPath) == PlatIsFile &&
+            bool replacing = !directory && existed && PlatPathKind(TargetPath) == PlatIsFile &&
                              FreeSiblingName(TargetPath, "tmp", FreshPath);
             OutputHandle = replacing ? PlatCreateNew(FreshPath) : PlatCreate(TargetPath);
             if (!OutputHandle && replacing) {
