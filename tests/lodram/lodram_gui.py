@@ -69,6 +69,21 @@ APPLY_PASS = [
     SUCCESS,
 ]
 
+# A second run on a target that is already up to date.
+RERUN = [
+    'Checking patchinfo for file "readme.txt": (ok, already updated)',
+    'Checking patchinfo for file "bin\\app.dat": (ok, already updated)',
+    'Skipping embedded file "文件\\新功能.txt".',
+    '',
+    TESTS_OK,
+    '',
+    'Patching file "readme.txt": (ok, already updated)',
+    'Patching file "bin\\app.dat": (ok, already updated)',
+    'Writing embedded file "文件\\新功能.txt".',
+    '',
+    SUCCESS,
+]
+
 # A folder name whose Big5 trail bytes are 0x5C ("\"): a path scan that
 # forgets them cuts the name in the middle of a character.
 BIG5_FOLDER = '許功蓋 app'
@@ -245,12 +260,22 @@ def applied_from_command_line(s, ctx):
         'get #4 enabled',
         'get #4 text',
         'get #5 text',
+        # Alt+A still acts after success: a second run on the field's
+        # target finds everything up to date and keeps the backups.
+        'alt a',
+        'wait #6 count %d' % (len(RERUN) + 1),
+        IDLE,
+        'lines #6',
+        'get #5 text',
         'click #1',
         'exit',
     ], ['started', window_line(), '#2 visible = 0', IDLE_SEEN]
        + lines_of([CHECKING.format(win(target))] + APPLY_PASS)
        + ['nobox', '#1 text = 結束', '#3 enabled = 0', '#4 enabled = 0',
-          '#4 text = ' + win(target), '#5 text = Orvend 2.0 update', 'click #1', 'exit 0'])
+          '#4 text = ' + win(target), '#5 text = Orvend 2.0 update', 'alt a',
+          '#6 count = %d' % (len(RERUN) + 1), IDLE_SEEN]
+       + lines_of([CHECKING.format(win(target))] + RERUN)
+       + ['#5 text = Orvend 2.0 update', 'click #1', 'exit 0'])
     s.same_tree(target, 'v2')
     s.backup_holds_v1(target)
     s.temp_empty()
@@ -430,7 +455,8 @@ def damaged_payload(s, ctx):
 
 def separate_payload_file(s, ctx):
     """lodram.exe without a payload of its own: the patch file is the first
-    argument, the target the second."""
+    argument, the target the second.  Closed with the close box (Alt+F4)
+    while idle: no question, exit 0."""
     target = s.installed('app')
     s.drive([
         start(s, ctx.args.lodram, s.dir, '"%s"' % win(os.path.join(ctx.fixtures, 'multi.patch')),
@@ -438,10 +464,10 @@ def separate_payload_file(s, ctx):
         'window "Orvend GUI" *',
         'wait #2 visible 0', IDLE,
         'lines #6',
-        'click #1',
+        'sysclose',
         'exit',
     ], ['started', window_line(), '#2 visible = 0', IDLE_SEEN]
-       + lines_of([CHECKING.format(win(target))] + APPLY_PASS) + ['click #1', 'exit 0'])
+       + lines_of([CHECKING.format(win(target))] + APPLY_PASS) + ['sysclose', 'exit 0'])
     s.same_tree(target, 'v2')
     s.temp_empty()
 
