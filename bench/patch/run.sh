@@ -17,6 +17,8 @@
 #   xdelta3   xdelta3 -d -s old patch.xd out
 # Reports the best of REPS runs (wall clock) and the peak resident set
 # size (/usr/bin/time) of each, and checks every output against new.bin.
+# One more run each of patchtool and xdelta3 under strace counts the
+# bytes they read and write, per byte of the new file.
 #
 #   bench/patch/run.sh [BUILD_DIR] [WORK_DIR] [CASES...]
 #   defaults: ./build/native, a fresh folder under /tmp,
@@ -36,9 +38,11 @@ for exe in "$bench" "$tool"; do
     [ -x "$exe" ] || { echo "missing $exe: build first (cmake --build $build)" >&2; exit 1; }
 done
 command -v xdelta3 >/dev/null || { echo "xdelta3 not installed" >&2; exit 1; }
+command -v strace >/dev/null || { echo "strace not installed" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "/usr/bin/time not installed" >&2; exit 1; }
 mkdir -p "$work"
 notes=()
+io=()
 
 now() { date +%s%N; }
 
@@ -60,6 +64,22 @@ measure() {
         if [ "$m" -gt "$rss" ]; then rss=$m; fi
     done
     echo "$best $rss"
+}
+
+io_bytes() {  # SETUP -- COMMAND... -> "read written" bytes of one run (strace)
+    local setup="$1"
+    shift 2
+    eval "$setup"
+    strace -f -qq -e trace=read,write,pread64,pwrite64,readv,writev -o "$work/io.txt" "$@" >/dev/null 2>&1 || true
+    awk '/^[0-9]+ +(read|pread64|readv)\(/ { n = $NF; if (n > 0) r += n }
+         /^[0-9]+ +(write|pwrite64|writev)\(/ { n = $NF; if (n > 0) w += n }
+         END { printf "%.0f %.0f\n", r, w }' "$work/io.txt"
+}
+
+io_note() {  # case label newbytes read written
+    awk -v c="$1" -v l="$2" -v b="$3" -v r="$4" -v w="$5" 'BEGIN {
+        printf "%s, %s: %.0f MiB read + %.0f MiB written = %.2f bytes per byte of the new file\n",
+               c, l, r / 1048576, w / 1048576, (r + w) / b }'
 }
 
 row() {  # case label ms rss newbytes
@@ -103,8 +123,16 @@ for c in "${cases[@]}"; do
     cmp -s "$d/out.xd" "$d/new.bin" || { echo "xdelta3 output differs" >&2; exit 1; }
     row "$c" "xdelta3 -d" "$ms" "$rss" "$newbytes"
 
+    read -r r w < <(io_bytes "cp '$d/old.bin' '$d/target.bin'" -- env TMPDIR="$d" "$tool" apply "$d/patch.bin" "$d/target.bin" --yes)
+    io+=("$(io_note "$c" "patchtool apply" "$newbytes" "$r" "$w")")
+    read -r r w < <(io_bytes ":" -- xdelta3 -d -f -s "$d/old.bin" "$d/patch.xd" "$d/out.xd")
+    io+=("$(io_note "$c" "xdelta3 -d" "$newbytes" "$r" "$w")")
+
     notes+=("$c: $(cat "$d/gen.txt"); patch sizes: ours $(stat -c %s "$d/patch.bin") B, xdelta3 $(stat -c %s "$d/patch.xd") B")
     rm -f "$d"/*.bin "$d"/*.xd
 done
 echo
 for n in "${notes[@]}"; do echo "- $n"; done
+echo
+echo "File I/O of one run (bytes passed to read and write system calls, strace):"
+for n in "${io[@]}"; do echo "- $n"; done
