@@ -408,6 +408,20 @@ static DecodeEntry LookUp(const DecodeEntry *t, unsigned root)
 
 /* ---- symbols ------------------------------------------------------- */
 
+/* The fast loop reads an entry as one 32-bit word (one load instead of
+ * three) and takes its fields apart in registers; on a little-endian
+ * machine Op is the low byte, Bits the next, Value the upper half. */
+static inline uint32_t LoadEntry(const DecodeEntry *p)
+{
+    uint32_t w;
+    memcpy(&w, p, sizeof w);
+    return w;
+}
+#define ENTRY(t, i)  LoadEntry(&(t)[i])
+#define E_OP(w)      ((w) & 0xFF)
+#define E_BITS(w)    (((w) >> 8) & 0xFF)
+#define E_VALUE(w)   ((w) >> 16)
+
 /* Load whole bytes into the bit buffer up to at least WORD_BITS - 8
  * bits, with one unaligned word load; the caller guarantees a word of
  * input behind 'in'.  Bytes that do not fit whole stay unconsumed. */
@@ -437,60 +451,60 @@ static bool FastSymbols(const DecodeEntry *lt, const DecodeEntry *dt,
     uint8_t *const outLast = Window + WEND - MAX_MATCH;
     const BitWord lmask = ((BitWord)1 << bl) - 1, dmask = ((BitWord)1 << bd) - 1;
     bool ended = false;
-    DecodeEntry e;
+    uint32_t e;                        /* the entry as one word: see ENTRY */
 
     /* The next literal/length entry is always fetched ahead, before the
      * current symbol's bytes are stored or copied, so that the table
      * load overlaps the copy. */
     REFILL();
-    e = lt[hold & lmask];
+    e = ENTRY(lt, hold & lmask);
     do {
-        while (IS_LINK(e.Op)) {
-            hold >>= e.Bits;
-            bits -= e.Bits;
-            e = lt[e.Value + (hold & ((1u << (e.Op - 16)) - 1))];
+        while (IS_LINK(E_OP(e))) {
+            hold >>= E_BITS(e);
+            bits -= E_BITS(e);
+            e = ENTRY(lt, E_VALUE(e) + (hold & ((1u << (E_OP(e) - 16)) - 1)));
         }
-        hold >>= e.Bits;
-        bits -= e.Bits;
-        if (e.Op == OP_LITERAL || e.Op == OP_LITERAL2) {
+        hold >>= E_BITS(e);
+        bits -= E_BITS(e);
+        if (E_OP(e) == OP_LITERAL || E_OP(e) == OP_LITERAL2) {
             /* both store two bytes (little-endian: the first in the
              * low byte); a single literal's second is overwritten next */
-            uint16_t v = e.Value;
-            unsigned n = e.Op == OP_LITERAL2 ? 2 : 1;
+            uint16_t v = E_VALUE(e);
+            unsigned n = E_OP(e) == OP_LITERAL2 ? 2 : 1;
             REFILL();
-            e = lt[hold & lmask];
+            e = ENTRY(lt, hold & lmask);
             memcpy(out, &v, 2);
             out += n;
             continue;
         }
-        if (e.Op >= OP_END) {              /* end of block or invalid */
+        if (E_OP(e) >= OP_END) {              /* end of block or invalid */
             ended = true;
             break;
         }
-        unsigned len = e.Value + ((unsigned)hold & ((1u << e.Op) - 1));
-        hold >>= e.Op;
-        bits -= e.Op;
+        unsigned len = E_VALUE(e) + ((unsigned)hold & ((1u << E_OP(e)) - 1));
+        hold >>= E_OP(e);
+        bits -= E_OP(e);
         if (WORD_BITS < 64)
             REFILL();
-        e = dt[hold & dmask];
-        while (IS_LINK(e.Op)) {
-            hold >>= e.Bits;
-            bits -= e.Bits;
-            e = dt[e.Value + (hold & ((1u << (e.Op - 16)) - 1))];
+        e = ENTRY(dt, hold & dmask);
+        while (IS_LINK(E_OP(e))) {
+            hold >>= E_BITS(e);
+            bits -= E_BITS(e);
+            e = ENTRY(dt, E_VALUE(e) + (hold & ((1u << (E_OP(e) - 16)) - 1)));
         }
-        hold >>= e.Bits;
-        bits -= e.Bits;
-        if (e.Op >= OP_END) {
+        hold >>= E_BITS(e);
+        bits -= E_BITS(e);
+        if (E_OP(e) >= OP_END) {
             ended = true;
             break;
         }
         if (WORD_BITS < 64)
             REFILL();
-        unsigned dist = e.Value + ((unsigned)hold & ((1u << e.Op) - 1));
-        hold >>= e.Op;
-        bits -= e.Op;
+        unsigned dist = E_VALUE(e) + ((unsigned)hold & ((1u << E_OP(e)) - 1));
+        hold >>= E_OP(e);
+        bits -= E_OP(e);
         REFILL();
-        e = lt[hold & lmask];
+        e = ENTRY(lt, hold & lmask);
         /* out - dist stays inside Window: out >= Window + WSIZE and
          * dist <= 32768 */
         const uint8_t *from = out - dist;
