@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
+#include <chrono>
 #include <random>
 
 #include "Differ.h"
@@ -21,6 +22,14 @@
 #include "PatchMaker.h"
 #include "SourceTree.h"
 #include "StoredNames.h"
+
+#ifdef _WIN32
+#include <process.h>
+#define GetPid _getpid
+#else
+#include <unistd.h>
+#define GetPid getpid
+#endif
 
 namespace fs = std::filesystem;
 using pw::Bytes;
@@ -167,7 +176,10 @@ protected:
     void SetUp() override
     {
         const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
-        Root = fs::temp_directory_path() / (std::string("makertest_") + t->name());
+        // The process id keeps runs side by side (native, sanitizer and
+        // Wine builds of this suite) out of each other's folders.
+        Root = fs::temp_directory_path() /
+               (std::string("makertest_") + std::to_string(GetPid()) + "_" + t->name());
         fs::remove_all(Root);
         fs::create_directories(Root);
         snprintf(TempFolder, TEXT_CAP, "%s/", Root.string().c_str());
@@ -300,6 +312,9 @@ TEST_F(MakerTest, SeveralOldVersionsAllUpgrade)
     Put("r2/conf.ini", {'2'});
     Put("r3/conf.ini", {'3'});
     Put("new/conf.ini", {'3'});
+    // Release 3's copy is older: lodram leaves an up-to-date file alone,
+    // time and all, and the self-check must accept that.
+    fs::last_write_time(At("r3/conf.ini"), fs::last_write_time(At("r3/conf.ini")) - std::chrono::hours(48));
     Put("r2/plugin.dll", Random(34, 5000));
     Put("r3/plugin.dll", Random(34, 5000));
     Put("new/plugin.dll", Edited(Random(34, 5000), 35, 3));
@@ -463,6 +478,20 @@ TEST_F(MakerTest, NamesWindowsTakesForOneAreRefused)
     Put("new/A.TXT", {'c'});
     std::string error = MakeFails(Options({"old"}, "new"));
     EXPECT_NE(error.find("one file to Windows"), std::string::npos) << error;
+}
+
+// Windows takes "Setup.INI" and "setup.ini" for one file: a new version
+// that changes the case of a name patches the old file.
+TEST_F(MakerTest, NameWhoseCaseChangedIsTheSameFile)
+{
+    Put("old/Setup.INI", Random(85, 3000));
+    Put("new/setup.ini", Edited(Random(85, 3000), 86, 3));
+    Bytes p = Make(Options({"old"}, "new"));
+    ASSERT_FALSE(p.empty());
+    std::string name = "setup.ini";
+    EXPECT_NE(std::search(p.begin(), p.end(), name.begin(), name.end()), p.end());
+    // A patched record, not an embedded copy of the whole file.
+    EXPECT_LT(p.size(), 1500u);
 }
 
 static fs::path Growing;

@@ -374,7 +374,7 @@ bool MakeRecord(Job &job, const TreeFile &newFile)
         job.Say(shown + ": patched, " + std::to_string(variants.size()) +
                 (variants.size() == 1 ? " variant" : " variants"));
     }
-    job.Expected.push_back(ExpectedFile{newFile, pw::Checksum(newData)});
+    job.Expected.push_back(ExpectedFile{newFile, pw::Checksum(newData), range});
     return true;
 }
 
@@ -396,20 +396,28 @@ bool MakeRecords(Job &job)
  * names as target or source. */
 void PlanOldCopies(Job &job)
 {
-    std::vector<std::string> keys;
+    /* An old file whose name differs from the new one only in case is
+     * the same file to Windows, and the record names it the new way;
+     * the copy takes that spelling too, so that a case-sensitive file
+     * system (the native build) finds it where lodram would.  A renamed
+     * source keeps its own name, which its variant stores. */
+    std::vector<std::pair<std::string, std::string>> keys;   /* key, spelling ("" = own) */
     for (const ExpectedFile &e : job.Expected) {
-        keys.push_back(NameKey(e.New.Name));
+        keys.push_back({NameKey(e.New.Name), e.New.Name});
         for (const RenameOption &r : job.Options.Renames)
             if (NameKey(r.NewName) == NameKey(e.New.Name))
-                keys.push_back(NameKey(r.OldName));
+                keys.push_back({NameKey(r.OldName), ""});
     }
     for (size_t v = 0; v < job.OldFiles.size(); v++) {
         OldVersion old;
         old.Label = "old version \"" + Shown(job.Options.Olds[v]) + "\"";
-        for (const std::string &key : keys) {
-            auto it = job.OldFiles[v].find(key);
-            if (it != job.OldFiles[v].end())
-                old.Files.push_back(it->second);
+        for (const auto &key : keys) {
+            auto it = job.OldFiles[v].find(key.first);
+            if (it == job.OldFiles[v].end())
+                continue;
+            old.Files.push_back(it->second);
+            if (!key.second.empty())
+                old.Files.back().Name = key.second;
         }
         job.Olds.push_back(old);
     }

@@ -133,8 +133,33 @@ static bool Apply(const std::string &payloadPath, const std::string &target, std
     return ok;
 }
 
+/* Equal but for the excluded range, as lodram compares versions. */
+static bool SameOutsideRange(const pw::Bytes &a, const pw::Bytes &b, pw::Range range)
+{
+    if (a.size() != b.size())
+        return false;
+    uint64_t from = range.Start, to = (uint64_t)range.Start + range.Length;
+    for (size_t i = 0; i < a.size(); i++)
+        if (a[i] != b[i] && (range.Length == 0 || i < from || i >= to))
+            return false;
+    return true;
+}
+
+/* The file as a version's copy holds it ("" when it has none). */
+static bool ReadCopy(const std::string &root, bool multiFile, const ExpectedFile &want,
+                     std::string *path, pw::Bytes *data)
+{
+    char p[TEXT_CAP];
+    if (!JoinPath(p, root.c_str(), multiFile ? want.New.Name.c_str() : SingleTarget))
+        return false;
+    *path = p;
+    return ReadWhole(p, data);
+}
+
+/* After patching: the new version's bytes, and its time unless lodram
+ * found the file up to date before (it leaves such a file alone). */
 static bool Compare(const std::string &root, bool multiFile, const ExpectedFile &want,
-                    std::string *error)
+                    bool wasUpToDate, std::string *error)
 {
     pw::Bytes newData, got;
     if (!ReadTreeFile(want.New, &newData, error))
@@ -144,21 +169,36 @@ static bool Compare(const std::string &root, bool multiFile, const ExpectedFile 
         *error = shown + " of the new version changed while the patch was made";
         return false;
     }
-    char path[TEXT_CAP];
-    if (!JoinPath(path, root.c_str(), multiFile ? want.New.Name.c_str() : SingleTarget) ||
-        !ReadWhole(path, &got)) {
+    std::string path;
+    if (!ReadCopy(root, multiFile, want, &path, &got)) {
         *error = shown + " is missing after patching";
         return false;
     }
-    if (got != newData) {
+    if (!SameOutsideRange(got, newData, want.Range)) {
         *error = shown + " differs from the new version after patching";
         return false;
     }
-    if (PlatGetDosTime(path) != want.New.DosTime) {
+    if (!wasUpToDate && PlatGetDosTime(path.c_str()) != want.New.DosTime) {
         *error = shown + " has not the new version's time after patching";
         return false;
     }
     return true;
+}
+
+/* Which expected files a laid-out version already holds. */
+static std::vector<bool> UpToDate(const std::string &root, bool multiFile,
+                                  const std::vector<ExpectedFile> &expected)
+{
+    std::vector<bool> up(expected.size(), false);
+    for (size_t k = 0; k < expected.size(); k++) {
+        pw::Bytes have, want;
+        std::string path, ignored;
+        up[k] = ReadCopy(root, multiFile, expected[k], &path, &have) &&
+                have.size() == expected[k].New.Size &&
+                ReadTreeFile(expected[k].New, &want, &ignored) &&
+                SameOutsideRange(have, want, expected[k].Range);
+    }
+    return up;
 }
 
 /* The work folder's path is ASCII (the temporary folder's, see the
@@ -195,10 +235,13 @@ bool CheckPayload(const pw::Bytes &payload, bool multiFile, const std::vector<Ol
         std::string why;
         ok = PlatMakeFolder(root.c_str()) && LayOut(olds[v], root, multiFile, &why);
         std::string target = multiFile ? root : root + "\\" + SingleTarget;
+        std::vector<bool> upToDate;
+        if (ok)
+            upToDate = UpToDate(root, multiFile, expected);
         if (ok && !Apply(payloadPath, target, &why))
             ok = false;
         for (size_t k = 0; ok && k < expected.size(); k++)
-            ok = Compare(root, multiFile, expected[k], &why);
+            ok = Compare(root, multiFile, expected[k], upToDate[k], &why);
         if (!ok)
             *error = "self-check failed on " + olds[v].Label + ": " +
                      (why.empty() ? "cannot create its copy in " + root : why);

@@ -17,6 +17,7 @@
 struct ExpectedFile {
     TreeFile New;                  /* Name: where it must be */
     uint32_t Checksum;             /* pw::Checksum of its whole content */
+    pw::Range Range;               /* bytes that may differ (--exclude) */
 };
 
 /* One old version as the check lays it out: its files under their
