@@ -115,6 +115,10 @@ count_calls() {   # ARCHIVE TOOL -> "status listings" of one run
 syscalls_per_member() {   # ARCHIVE TOOL -> "status listings" per entry
     local members s d s0=0 d0=0
     members=$(unzip -Z1 "$1.zip" | wc -l)
+    if [ "$2" = wine ] && [ "$members" -lt 100 ]; then
+        echo "- -"            # lost in the noise of Wine's start-up
+        return
+    fi
     read -r s d < <(count_calls "$1" "$2")
     if [ "$2" = wine ]; then
         read -r s0 d0 < <(count_calls one wine)
@@ -153,7 +157,7 @@ for a in big many small; do
         read -r s d < <(syscalls_per_member "$a" "$t")
         printf '%-8s %-8s %8.2fs %8.2fs %10d %12s %10s\n' "$a" "$t" "${wall[$t]}" "${cpu[$t]}" "${mem[$t]}" "$s" "$d"
     done
-    [ -n "$exe" ] && awk -v w="${wall[wine]}" -v n="${wall[sfxtool]}" -v s="$startup" \
+    [ -n "$exe" ] && [ "$a" != small ] && awk -v w="${wall[wine]}" -v n="${wall[sfxtool]}" -v s="$startup" \
         'BEGIN { printf "%-8s Wine / native wall: %.2fx, %.2fx without Wine start-up\n", "", (n > 0 ? w / n : 0), (n > 0 ? (w - s) / n : 0) }'
     unset wall cpu mem
 done
