@@ -27,8 +27,9 @@
  * Memory is fixed whatever the sizes: a few static buffers.  Every
  * position that comes from the streams is bounds-checked before a read
  * or seek, the output may not grow past 2 GiB - 1 (the largest size the
- * format can describe), and a damaged variant ends in an error, never in
- * an endless loop or a read outside a buffer.
+ * format can describe) nor past the size its record declares, and a
+ * damaged variant ends in an error, never in an endless loop or a read
+ * outside a buffer.
  *
  * On any raised error ReleaseDecoderFiles (kept by KeepWorkFiles) closes
  * the files and deletes the stream files and the partly written output,
@@ -93,6 +94,7 @@ static StreamReader Streams[STREAM_COUNT];
 static BitReader BitsA, BitsB;
 static int64_t SourceSize;
 static int64_t OutputSize;       /* bytes appended so far */
+static int64_t OutputExpected;   /* the size the record declares for it */
 static int64_t OutputBase;       /* output position of OutputBuffer[0]; all
                                     bytes before it went to PlatWrite */
 static uint32_t OutputFill;      /* bytes held in OutputBuffer */
@@ -350,6 +352,16 @@ static bool CopyBlock(int64_t p, int64_t n)
     return true;
 }
 
+/* An output may not pass the size its record declares.  A few command
+ * bytes can copy gigabytes out of the output itself; without this a
+ * damaged variant would fill the temporary folder (in the check pass
+ * too) before its product is ever measured. */
+static void CheckOutputGrowth(int64_t n)
+{
+    if (OutputSize + n > OutputExpected)
+        RaiseMessage(MsgDamagedPatch);
+}
+
 /* ---- commands ----------------------------------------------------------- */
 
 static void CopyCommand(int64_t n, const VariantDescriptor *desc, bool addTails)
@@ -362,6 +374,7 @@ static void CopyCommand(int64_t n, const VariantDescriptor *desc, bool addTails)
     GroupCounter--;
     CopyLength = n;
     CopyStart = p;
+    CheckOutputGrowth(n);
     if (!CopyBlock(p, n))
         RaiseMessage(MsgWritePatchedFailed);
 
@@ -374,6 +387,7 @@ static void CopyCommand(int64_t n, const VariantDescriptor *desc, bool addTails)
     if (addTails)
         for (uint32_t i = 0; i < tail; i++)
             DataBuffer[i] = (uint8_t)(DataBuffer[i] + SourceBuffer[i]);
+    CheckOutputGrowth(tail);
     if (!AppendOutput(DataBuffer, tail))
         RaiseMessage(MsgWritePatchedFailed);
 }
@@ -393,6 +407,7 @@ static void InsertCommand(int64_t m, int64_t c)
             for (uint32_t i = 0; i < k; i++)
                 DataBuffer[i] = (uint8_t)(DataBuffer[i] + SourceBuffer[i]);
         }
+        CheckOutputGrowth(k);
         if (!AppendOutput(DataBuffer, k))
             RaiseMessage(MsgWritePatchedFailed);
         if (last)
@@ -481,6 +496,7 @@ bool ApplyVariant(int index, const char *sourcePath, bool verifySource,
     BitsA.Byte = BitsB.Byte = 0;
     CopyStart = CopyLength = TailLength = GroupCounter = 0;
     OutputSize = OutputBase = OutputOnDisk = 0;
+    OutputExpected = expectedSize;
     OutputFill = 0;
     OutputRange = Record.FileRange;
     OutputChecksum = 0xFFFFFFFFu;

@@ -592,12 +592,61 @@ TEST_F(DiffTest, PartialOutputIsDeletedOnError)
     std::mt19937 rng(1);
     Bytes old = RandomBytes(rng, 100000);
     std::vector<Command> cmds = {pw::Copy(0, 100000), pw::Copy(-5000, 6000)};
-    DecodeResult r = Decode(old, Bytes(), cmds);
+    pw::VariantSettings settings;
+    settings.ExpectedSize = 106000;
+    DecodeResult r = Decode(old, Bytes(), cmds, settings);
     ASSERT_TRUE(r.Raised);
     EXPECT_EQ(r.Error, TextWriteFailed);
     ASSERT_FALSE(r.OutputPath.empty());
     EXPECT_EQ(PlatPathKind(r.OutputPath.c_str()), PlatMissing);
     EXPECT_TRUE(TempFiles().empty());
+}
+
+TEST_F(DiffTest, DecoderStopsAnOutputPastItsDeclaredSize)
+{
+    /* A few hundred command bytes that copy the old file again and again:
+     * 13 MB of output for a record that declares 1000 bytes.  The decode
+     * ends as a damaged patch at the first copy that passes 1000, and
+     * leaves nothing behind. */
+    std::mt19937 rng(7);
+    Bytes old = RandomBytes(rng, 65536);
+    std::vector<Command> cmds = {pw::Copy(0, 65536)};
+    for (int i = 0; i < 199; i++)
+        cmds.push_back(pw::Copy(-65536, 65536));
+    pw::VariantSettings settings;
+    settings.ExpectedSize = 1000;
+    DecodeResult r = Decode(old, Bytes(), cmds, settings);
+    ASSERT_TRUE(r.Raised);
+    EXPECT_EQ(r.Error, TextDamaged);
+    EXPECT_TRUE(TempFiles().empty());
+
+    /* Inserts and tails are held to the same size, to the byte. */
+    struct Case {
+        const char *What;
+        std::vector<Command> Commands;
+        uint32_t Expected;
+        bool Fits;
+    };
+    const Case cases[] = {
+        {"insert to the size", {pw::Insert(10)}, 10, true},
+        {"insert one past", {pw::Insert(11)}, 10, false},
+        {"copy and tail to the size", {pw::Copy(0, 6, 2)}, 8, true},
+        {"tail one past", {pw::Copy(0, 6, 3)}, 8, false},
+    };
+    for (const Case &c : cases) {
+        Bytes target = Text("abcdefghijklmnop");
+        settings.ExpectedSize = c.Expected;
+        DecodeResult d = Decode(Text("ABCDEFGHIJ"), target, c.Commands, settings);
+        EXPECT_EQ(!c.Fits, d.Raised) << c.What;
+        if (d.Raised)
+            EXPECT_EQ(d.Error, TextDamaged) << c.What;
+        else
+            EXPECT_EQ(c.Expected, d.Output.size()) << c.What;
+        ReleaseEngineFiles();
+        if (d.Result)
+            PlatDeleteFile(d.OutputPath.c_str());
+        EXPECT_TRUE(TempFiles().empty()) << c.What;
+    }
 }
 
 TEST_F(DiffTest, ChunkLengthZeroIsRejectedNotLooped)

@@ -301,13 +301,14 @@ TEST_F(RecordsTest, RepeatedTestsOfOneFileSeeTheRightChecksum)
 TEST_F(RecordsTest, ProducedFileOfWrongSizeIsRefused)
 {
     // The new version's checksum excludes its last bytes; a product
-    // that is longer still differs in size and must not be installed.
+    // that is shorter still differs in size and must not be installed.
+    // (A longer one is stopped by the decoder as soon as it passes the
+    // declared size: see DecoderStopsAnOutputPastItsDeclaredSize.)
     pw::Range tail;
     tail.Start = (uint32_t)V2.size() - 4;
     tail.Length = 100;
-    Bytes longer = V2;
-    longer.insert(longer.end(), 3, 0);
-    pw::VariantPlan v = pw::SimpleVariant(V1, longer);
+    Bytes shorter(V2.begin(), V2.end() - 2);
+    pw::VariantPlan v = pw::SimpleVariant(V1, shorter);
     pw::RecordPlan r = pw::PatchedFileRecord("a.dat", V2, {v}, tail);
     UsePayload(Multi({r}));
     ASSERT_TRUE(WriteFile(InApp("a.dat"), V1));
