@@ -52,6 +52,96 @@ void ForceFolders(const char *path)
     }
 }
 
+/* Sets a path aside under a free name "TRQ<n>.old" in its own folder, so
+ * that it can be put back if writing its replacement fails.  The name is
+ * short on purpose: a sibling name made longer than the target's could
+ * pass the system's path limit. */
+bool SetAside(const char *path, char aside[TEXT_CAP])
+{
+    aside[0] = 0;
+    if (PlatPathKind(path) != PlatIsFile)
+        return true;
+    /* Length of the folder part, separator (or drive colon) included. */
+    size_t folder = AfterLastSeparator(path, true);
+    for (unsigned i = 0; i < 1000; i++) {
+        char name[TEXT_CAP];
+        int n = snprintf(name, sizeof name, "%.*sTRQ%u.old", (int)folder, path, i);
+        if (n < 0 || n >= (int)sizeof name)
+            return false;
+        if (PlatPathKind(name) != PlatMissing)
+            continue;
+        ForgetChecksums();
+        if (!PlatRename(path, name))
+            return false;
+        memcpy(aside, name, (size_t)n + 1);
+        return true;
+    }
+    return false;
+}
+
+/* ---- backups taken in this run -------------------------------------
+
+   A file may be replaced twice in one apply pass (v1 to v2, then an
+   optional v2 to v3; an embedded copy followed by a patched record).
+   Its backup must stay the user's original: a backup taken in this pass
+   is never replaced by a later one.  The pass remembers its backups by
+   a 64-bit hash of the path, letters folded as the file system folds
+   them; once the table is three quarters full every existing backup
+   counts as taken (an older backup may then stay, but none of this
+   run's is lost). */
+#define BACKUP_SLOTS 16384
+static uint64_t BackupsTaken[BACKUP_SLOTS];    /* 0: a free slot */
+static uint32_t BackupCount;
+
+void ForgetBackups(void)
+{
+    memset(BackupsTaken, 0, sizeof BackupsTaken);
+    BackupCount = 0;
+}
+
+static uint64_t PathHash(const char *path)
+{
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (const char *p = path; *p;) {
+        size_t size = CharSize(p);
+        for (size_t i = 0; i < size; i++, p++) {
+            unsigned char c = (unsigned char)*p;
+            if (size == 1 && c >= 'A' && c <= 'Z')
+                c = (unsigned char)(c - 'A' + 'a');
+            if (size == 1 && c == '/')
+                c = '\\';
+            h = (h ^ c) * 0x100000001B3ull;
+        }
+    }
+    return h ? h : 1;
+}
+
+/* The slot of path's hash: where it is, or the free slot it would take. */
+static uint32_t BackupSlot(uint64_t h)
+{
+    uint32_t i = (uint32_t)h & (BACKUP_SLOTS - 1);
+    while (BackupsTaken[i] && BackupsTaken[i] != h)
+        i = (i + 1) & (BACKUP_SLOTS - 1);
+    return i;
+}
+
+static bool BackupTakenThisRun(const char *backup)
+{
+    if (BackupCount >= BACKUP_SLOTS / 4 * 3)
+        return true;
+    return BackupsTaken[BackupSlot(PathHash(backup))] != 0;
+}
+
+static void NoteBackup(const char *backup)
+{
+    uint64_t h = PathHash(backup);
+    uint32_t i = BackupSlot(h);
+    if (!BackupsTaken[i] && BackupCount < BACKUP_SLOTS / 4 * 3) {
+        BackupsTaken[i] = h;
+        BackupCount++;
+    }
+}
+
 static bool BackupLocation(char out[TEXT_CAP])
 {
     char folder[TEXT_CAP];
@@ -59,20 +149,36 @@ static bool BackupLocation(char out[TEXT_CAP])
            JoinPath(out, folder, CurrentName);
 }
 
-bool MoveToBackup(const char *path, char *backupPath)
+bool MoveToBackup(const char *path, char *backupPath, bool *setAside)
 {
     if (backupPath)
         backupPath[0] = 0;
+    if (setAside)
+        *setAside = false;
     if (PlatPathKind(path) != PlatIsFile)
         return false;
     char backup[TEXT_CAP];
     if (!BackupLocation(backup))
         RaiseMessage(MsgCannotMoveToBackup);
     ForgetChecksums();
+    if (BackupTakenThisRun(backup) && PlatPathKind(backup) == PlatIsFile) {
+        /* The backup already holds what the user had before this run;
+         * the version in place is one this run wrote.  It only steps
+         * aside while its replacement is written. */
+        char aside[TEXT_CAP];
+        if (!SetAside(path, aside))
+            RaiseMessage(MsgCannotMoveToBackup);
+        if (backupPath)
+            memcpy(backupPath, aside, strlen(aside) + 1);
+        if (setAside)
+            *setAside = true;
+        return true;
+    }
     ForceFolders(backup);
     DeleteQuietly(backup);
     if (!PlatRename(path, backup))
         RaiseMessage(MsgCannotMoveToBackup);
+    NoteBackup(backup);
     if (backupPath)
         memcpy(backupPath, backup, strlen(backup) + 1);
     return true;
@@ -172,8 +278,9 @@ void WriteEmbeddedFile(bool skip)
         return;
     }
     char backup[TEXT_CAP];
+    bool setAside = false;
     ForgetChecksums();
-    MoveToBackup(Record.EmbeddedPath, backup);
+    MoveToBackup(Record.EmbeddedPath, backup, &setAside);
     ForceFolders(Record.EmbeddedPath);
 
     /* Written here rather than through ExtractToFile so that the time
@@ -213,4 +320,6 @@ void WriteEmbeddedFile(bool skip)
         RestoreTarget(Record.EmbeddedPath, backup);
         RaiseMessage(MsgWriteFileFailed);
     }
+    if (setAside)
+        DeleteQuietly(backup);
 }

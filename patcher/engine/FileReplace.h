@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "PatchState.h"
 #include "platform.h"
 
 void DeleteQuietly(const char *path);
@@ -14,8 +15,17 @@ void DeleteQuietly(const char *path);
  * a file and is not created). */
 void ForceFolders(const char *path);
 /* Moves an existing file at path into the backup folder; true and the
- * backup path in backupPath (may be NULL) when a file was moved. */
-bool MoveToBackup(const char *path, char *backupPath);
+ * backup path in backupPath (may be NULL) when a file was moved.  When
+ * this apply pass already took that backup, the file is only set aside
+ * (SetAside) and *setAside (may be NULL) is true: the caller deletes it
+ * once the replacement is in place. */
+bool MoveToBackup(const char *path, char *backupPath, bool *setAside = NULL);
+/* Start of an apply pass: no backup taken yet. */
+void ForgetBackups(void);
+/* Sets a file aside under a free name "TRQ<n>.old" in its own folder, so
+ * that it can be put back if writing its replacement fails; aside is
+ * empty when there was no file.  False when it cannot be moved. */
+bool SetAside(const char *path, char aside[TEXT_CAP]);
 /* Copies from onto to and stamps NewTime.  On any failure the partial
  * 'to' is deleted and, when restoreFrom is not NULL or empty, that file
  * is renamed back to 'to' before MsgOpenTempFailed or MsgCannotReplace

@@ -45,33 +45,6 @@ static bool HoldsNewVersion(const char *path)
     return match;
 }
 
-/* Sets a path aside under a free name "TRQ<n>.old" in its own folder, so
- * that it can be put back if writing its replacement fails.  The name is
- * short on purpose: a sibling name made longer than the target's could
- * pass the system's path limit. */
-static bool SetAside(const char *path, char aside[TEXT_CAP])
-{
-    aside[0] = 0;
-    if (PlatPathKind(path) != PlatIsFile)
-        return true;
-    /* Length of the folder part, separator (or drive colon) included. */
-    size_t folder = AfterLastSeparator(path, true);
-    for (unsigned i = 0; i < 1000; i++) {
-        char name[TEXT_CAP];
-        int n = snprintf(name, sizeof name, "%.*sTRQ%u.old", (int)folder, path, i);
-        if (n < 0 || n >= (int)sizeof name)
-            return false;
-        if (PlatPathKind(name) != PlatMissing)
-            continue;
-        ForgetChecksums();
-        if (!PlatRename(path, name))
-            return false;
-        memcpy(aside, name, (size_t)n + 1);
-        return true;
-    }
-    return false;
-}
-
 /* The variant chain: from the first variant whose source the user has
  * (or has in the backup folder), every later variant runs on the
  * product of the one before.  outputPath receives the final product,
@@ -112,6 +85,29 @@ static void RunVariantChain(char outputPath[TEXT_CAP])
                 DeleteQuietly(outputPath);
                 outputPath[0] = 0;
             }
+        }
+    }
+}
+
+/* The backup folder must not hold files of the payload: a backup moved
+ * there would delete the live file of that name ("bin" with records
+ * "app.dat" and "bin\\app.dat").  Such a payload is damaged; found
+ * before the apply pass touches anything. */
+static void CheckBackupFolderApart(void)
+{
+    if (!MultiFileMode)
+        return;
+    SeekStream(RecordsStart);
+    for (;;) {
+        int type = ReadNextRecord();
+        if (type == EndOfRecords)
+            break;
+        if (IsWithinFolder(CurrentName, BackupFolderName))
+            RaiseMessage(MsgDamagedPatch);
+        if (type == EmbeddedFile) {
+            uint32_t size, time;
+            ReadEmbeddedHeader(&size, &time);
+            SkipStream(size);
         }
     }
 }
@@ -176,18 +172,20 @@ static bool ProcessPatchedFile(bool checkOnly, bool silent, bool *result)
             try {
                 char restore[TEXT_CAP];
                 restore[0] = 0;
+                bool setAside = !MultiFileMode;
                 if (MultiFileMode) {
                     if (!sourceIsNew)
-                        MoveToBackup(Record.TargetPath, restore);
+                        MoveToBackup(Record.TargetPath, restore, &setAside);
                 } else if (!SetAside(Record.TargetPath, restore)) {
                     /* The old target cannot be moved: it is in use or
                      * protected, and could not be replaced either. */
                     RaiseMessage(MsgCannotReplace);
                 }
                 CopyIntoPlace(outputPath, Record.TargetPath, restore);
-                /* In the single-file layout the old version was only
-                 * set aside for the copy; it is not kept. */
-                if (!MultiFileMode && restore[0])
+                /* In the single-file layout, and for a file this run
+                 * already backed up, the old version was only set
+                 * aside for the copy; it is not kept. */
+                if (setAside && restore[0])
                     DeleteQuietly(restore);
             } catch (...) {
                 if (!sourceIsNew)
@@ -220,6 +218,10 @@ static bool ProcessPatchedFile(bool checkOnly, bool silent, bool *result)
 bool ProcessRecords(bool checkOnly, bool silent)
 {
     bool result = true;
+    if (!checkOnly) {
+        CheckBackupFolderApart();
+        ForgetBackups();
+    }
     SeekStream(RecordsStart);
     for (;;) {
         PumpMessages();

@@ -64,6 +64,36 @@ size_t AfterLastSeparator(const char *path, bool driveColon)
     return cut;
 }
 
+/* The character at p as compared in names: one byte folded to lower
+ * case, "/" as "\"; a double-byte character as it stands. */
+static unsigned FoldedChar(const char *p)
+{
+    if (CharSize(p) == 2)
+        return (unsigned char)p[0] << 8 | (unsigned char)p[1];
+    char c = *p;
+    if (c >= 'A' && c <= 'Z')
+        c = (char)(c - 'A' + 'a');
+    return IsSeparator(c) ? '\\' : (unsigned char)c;
+}
+
+bool IsWithinFolder(const char *name, const char *folder)
+{
+    /* The folder's length without separators at its end. */
+    size_t end = 0;
+    for (size_t i = 0; folder[i]; i += CharSize(folder + i))
+        if (!(CharSize(folder + i) == 1 && IsSeparator(folder[i])))
+            end = i + CharSize(folder + i);
+    if (end == 0)
+        return false;
+    const char *n = name;
+    for (size_t i = 0; i < end; i += CharSize(folder + i)) {
+        if (!*n || FoldedChar(n) != FoldedChar(folder + i))
+            return false;
+        n += CharSize(n);
+    }
+    return *n == 0 || (CharSize(n) == 1 && IsSeparator(*n));
+}
+
 bool JoinPath(char out[TEXT_CAP], const char *root, const char *name)
 {
     char joined[TEXT_CAP];

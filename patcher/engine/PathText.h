@@ -53,6 +53,10 @@ void EnsureSeparator(char text[TEXT_CAP]);
  * with driveColon, after a ":" too); 0 when there is none. */
 size_t AfterLastSeparator(const char *path, bool driveColon);
 
+/* True when name is folder or lies below it, compared as the file
+ * system compares names (ASCII letters folded, "/" as "\"). */
+bool IsWithinFolder(const char *name, const char *folder);
+
 /* root + "\" + name, without doubling a separator already at the end of
  * root; false (out untouched beyond its capacity) when it does not fit. */
 bool JoinPath(char out[TEXT_CAP], const char *root, const char *name);

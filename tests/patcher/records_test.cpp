@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -349,6 +350,78 @@ TEST_F(RecordsTest, Big5NamesWithBackslashTrailBytes)
     EXPECT_EQ(V2, FileBytes(InApp("功能.dat")));
     EXPECT_EQ(V1, FileBytes(InApp("backup\\功能.dat")));
     EXPECT_TRUE(IsFolder(InApp("新功能")));
+}
+
+
+// A file replaced twice in one pass: the backup keeps what the user had,
+// never the version the first replacement wrote, and nothing set aside
+// for the second replacement stays behind.
+TEST_F(RecordsTest, BackupKeepsTheOriginalOfAFileReplacedTwice)
+{
+    struct Case {
+        const char *What;
+        std::vector<pw::RecordPlan> Records;
+    };
+    const Case cases[] = {
+        {"patched twice", {
+             pw::PatchedFileRecord("a.dat", V2, {pw::SimpleVariant(V1, V2)}),
+             pw::PatchedFileRecord("a.dat", V3, {pw::SimpleVariant(V2, V3)})}},
+        {"embedded, then patched", {
+             pw::EmbeddedFileRecord("a.dat", V2),
+             pw::PatchedFileRecord("a.dat", V3, {pw::SimpleVariant(V2, V3)})}},
+        {"patched, then embedded", {
+             pw::PatchedFileRecord("a.dat", V2, {pw::SimpleVariant(V1, V2)}),
+             pw::EmbeddedFileRecord("a.dat", V3)}},
+    };
+    for (const Case &c : cases) {
+        UsePayload(Multi(c.Records));
+        ASSERT_TRUE(WriteFile(InApp("a.dat"), V1));
+        DeleteQuietly(InApp("backup\\a.dat").c_str());
+        EXPECT_TRUE(Pass(App, false, false)) << c.What;
+        EXPECT_EQ(V3, FileBytes(InApp("a.dat"))) << c.What;
+        EXPECT_EQ(V1, FileBytes(InApp("backup\\a.dat"))) << c.What;
+        std::vector<std::string> names;
+        PlatListFolder(App.c_str(), [](const char *name, int, void *ctx) {
+            if (name[0] != '.')
+                ((std::vector<std::string> *)ctx)->push_back(name);
+            return 0;
+        }, &names);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(std::vector<std::string>({"a.dat", "backup"}), names) << c.What;
+    }
+}
+
+// A backup folder that holds files of the payload would have a backup
+// delete the live file of its name: the payload is damaged, and the
+// apply pass says so before it touches anything.
+TEST_F(RecordsTest, BackupFolderOverlappingTheRecordsIsDamage)
+{
+    const char *folders[] = {"bin", "BIN\\", "bin/"};
+    for (const char *folder : folders) {
+        pw::PayloadPlan plan = Multi({
+            pw::PatchedFileRecord("app.dat", V2, {pw::SimpleVariant(V1, V2)}),
+            pw::PatchedFileRecord("bin\\app.dat", V3, {pw::SimpleVariant(V1, V3)})});
+        plan.BackupFolder = folder;
+        UsePayload(plan);
+        ForceFolders(InApp("bin\\app.dat").c_str());
+        ASSERT_TRUE(WriteFile(InApp("app.dat"), V1));
+        ASSERT_TRUE(WriteFile(InApp("bin\\app.dat"), V1));
+        EXPECT_EQ(Msg(MsgDamagedPatch), ErrorOf([&] { Pass(App, false, false); })) << folder;
+        EXPECT_EQ(V1, FileBytes(InApp("app.dat"))) << folder;
+        EXPECT_EQ(V1, FileBytes(InApp("bin\\app.dat"))) << folder;
+    }
+    // A folder whose name only begins like a record's folder is apart.
+    pw::PayloadPlan plan = Multi({
+        pw::PatchedFileRecord("app.dat", V2, {pw::SimpleVariant(V1, V2)}),
+        pw::PatchedFileRecord("binary\\app.dat", V3, {pw::SimpleVariant(V1, V3)})});
+    plan.BackupFolder = "bin";
+    UsePayload(plan);
+    ForceFolders(InApp("binary\\app.dat").c_str());
+    ASSERT_TRUE(WriteFile(InApp("app.dat"), V1));
+    ASSERT_TRUE(WriteFile(InApp("binary\\app.dat"), V1));
+    EXPECT_TRUE(Pass(App, false, false));
+    EXPECT_EQ(V1, FileBytes(InApp("bin\\app.dat")));
+    EXPECT_EQ(V3, FileBytes(InApp("binary\\app.dat")));
 }
 
 }  // namespace
