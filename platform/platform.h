@@ -124,6 +124,14 @@ uint32_t PlatModulePath(char *buf, uint32_t cap);
  * 0x5C and 0x7C. */
 int PlatIsLeadByte(unsigned char c);
 
+/* True when name, taken from an archive or a patch, names a file below
+ * the folder it is joined to, on Windows: not empty, not absolute, no
+ * drive or stream (":"), no component that Windows turns into ".." or
+ * into nothing (dots, blanks and tabs only, other than "."), no device
+ * name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without extension).
+ * The one name rule of both engines. */
+int PlatIsSafeRelativeName(const char *name);
+
 /* Read a registry value.  buf may be NULL to ask for the size only.
  * *size receives the data size in bytes.  allAccess opens the key with
  * KEY_ALL_ACCESS instead of KEY_READ.  Always false on POSIX. */

@@ -20,13 +20,6 @@
 uint8_t HeaderOptions;
 const char DefaultCaption[] = "Calbrix 自解壓縮程式";
 
-/* Kept one above its value: the stub must not hold "PK",5,6. */
-static volatile uint32_t EndSignaturePlusOne = 0x06054B51;
-
-#define END_RECORD 22
-#define LONGEST_END (END_RECORD + 65535 + 1)
-
-static uint8_t EndBuffer[LONGEST_END];
 static char RegistryData[8192 + 1];
 
 void InitSfxTexts(void)
@@ -187,27 +180,7 @@ void ResolveDefaultFolder(void)
 
 bool ArchiveEndFits(void)
 {
-    uint64_t size = 0, back = PlatTell(ArchiveHandle);
-    if (!PlatSize(ArchiveHandle, &size) || size <= (uint64_t)ArchiveOffset)
-        return false;
-    uint64_t n = size - (uint64_t)ArchiveOffset;
-    if (n > LONGEST_END)
-        n = LONGEST_END;
-    if (n <= END_RECORD)
-        return false;
-    bool ok = PlatSeek(ArchiveHandle, (int64_t)(size - n), PlatFromStart, 0) &&
-              PlatReadExact(ArchiveHandle, EndBuffer, (uint32_t)n);
-    PlatSeek(ArchiveHandle, (int64_t)back, PlatFromStart, 0);
-    if (!ok)
-        return false;
-    uint32_t signature = EndSignaturePlusOne - 1;
-    for (uint32_t i = 0; i + END_RECORD <= n; i++) {
-        const uint8_t *e = EndBuffer + i;
-        uint32_t s = (uint32_t)e[0] | ((uint32_t)e[1] << 8) | ((uint32_t)e[2] << 16) | ((uint32_t)e[3] << 24);
-        if (s == signature && i + END_RECORD + (uint32_t)(e[20] | (e[21] << 8)) == n)
-            return true;
-    }
-    return false;
+    return LocateEndRecord() && EndRecord.ClosesFile;
 }
 
 bool CheckArchiveEnd(void)

@@ -35,6 +35,7 @@ int32_t   CompressedLeft;
 PlatFile *OutputHandle;
 uint32_t  RunningCrc;
 bool      OutputFailed;
+uint32_t  OutputLeft = 0xFFFFFFFFu;
 char DestinationFolder[TEXT_BUF];
 uint8_t OverwriteMode;
 char ExistingFileName[TEXT_BUF];
@@ -42,6 +43,28 @@ bool OverwriteAnswer;
 char PasswordText[PASSWORD_BUF];
 int  PasswordLength;
 char CurrentPassword[PASSWORD_BUF];
+
+#define WRITE_PIECE 32768u           /* output bytes per write */
+
+bool WriteOutput(const uint8_t *data, uint32_t n)
+{
+    if (OutputFailed)
+        return false;
+    bool past = n > OutputLeft;
+    if (past)
+        n = OutputLeft;
+    for (uint32_t at = 0; at < n; at += WRITE_PIECE) {
+        uint32_t piece = n - at < WRITE_PIECE ? n - at : WRITE_PIECE;
+        if (!PlatWrite(OutputHandle, data + at, piece)) {
+            OutputFailed = true;
+            return false;
+        }
+    }
+    /* One run over all of it: long runs suit the folding. */
+    UpdateCrc(data, (int32_t)n, &RunningCrc);
+    OutputLeft -= n;
+    return !past;
+}
 
 /* ---- CRC-32 --------------------------------------------------------- */
 uint32_t CrcTable[256];

@@ -53,6 +53,10 @@ extern int32_t   CompressedLeft;
 extern PlatFile *OutputHandle;
 extern uint32_t  RunningCrc;
 extern bool      OutputFailed;   /* a write to OutputHandle failed */
+/* Bytes the member may still write: the walk sets its declared size, so
+ * a member that inflates far past it stops there and its CRC decides.
+ * No limit (0xFFFFFFFF) until a walk sets one. */
+extern uint32_t  OutputLeft;
 extern char DestinationFolder[TEXT_BUF];
 extern uint8_t OverwriteMode;
 extern char ExistingFileName[TEXT_BUF];
@@ -60,6 +64,12 @@ extern bool OverwriteAnswer;
 extern char PasswordText[PASSWORD_BUF];
 extern int  PasswordLength;
 extern char CurrentPassword[PASSWORD_BUF];
+
+/* The one way member output reaches OutputHandle: at most OutputLeft
+ * bytes are written and added to RunningCrc.  False when the member
+ * must stop: a write failed (OutputFailed) or the output reached its
+ * declared size with more to come. */
+bool WriteOutput(const uint8_t *data, uint32_t n);
 
 /* ---- CRC-32 and the traditional ZIP cipher ------------------------ */
 extern uint32_t CrcTable[256];

@@ -47,7 +47,9 @@
  *     accepted for a block of literals only;
  *   - a stored block whose NLEN is not the complement of LEN ends the
  *     member: nothing sensible can follow a misread block boundary;
- *   - a failed write sets OutputFailed and ends the member.
+ *   - a failed write sets OutputFailed and ends the member, and so
+ *     does output that reaches the member's declared size with more
+ *     to come (WriteOutput).
  * What was decoded up to such a stop is still written.
  *
  * Little-endian targets only (x86): the fast loop loads the bit buffer
@@ -64,7 +66,6 @@
 #define WSIZE        32768u           /* history a distance may reach */
 #define OUT_SIZE     (4 * WSIZE)      /* new output collected between slides */
 #define WEND         (WSIZE + OUT_SIZE) /* Window index that triggers a flush */
-#define WRITE_PIECE  32768u           /* output bytes per write */
 #define INPUT_SIZE   32768u           /* archive bytes per read */
 #define MAX_BITS     15               /* longest deflate code */
 #define MAX_MATCH    258
@@ -147,21 +148,12 @@ static const uint8_t CodeLengthOrder[19] = {
 
 /* ---- output -------------------------------------------------------- */
 
-/* Write the first count bytes of new output, in pieces of WRITE_PIECE,
- * and carry the CRC over them in one run (long runs suit the folding). */
+/* Write the first count bytes of new output (WriteOutput: in pieces,
+ * the CRC over them in one run, never past the declared size). */
 static void FlushWindow(uint32_t count)
 {
-    if (count == 0 || OutputFailed)
-        return;
-    for (uint32_t at = 0; at < count; at += WRITE_PIECE) {
-        uint32_t n = count - at < WRITE_PIECE ? count - at : WRITE_PIECE;
-        if (!PlatWrite(OutputHandle, Window + WSIZE + at, n)) {
-            OutputFailed = true;
-            Stopped = true;
-            return;
-        }
-    }
-    UpdateCrc(Window + WSIZE, (int32_t)count, &RunningCrc);
+    if (count && !WriteOutput(Window + WSIZE, count))
+        Stopped = true;
 }
 
 /* Output area full: write it, and its last WSIZE bytes become the

@@ -8,12 +8,34 @@
  * skipped by the user's overwrite choice.  Whatever is still selected at
  * the end has failed, and the summary says so.
  *
+ * One member goes through these steps, each a procedure below:
+ *
+ *     ReadMemberHeader   name; sizes settled (64-bit extra field, or the
+ *                        central directory for a streamed member)
+ *     CheckMember        sizes usable, name safe, destination path fits
+ *     PassPasswordStage  encrypted members only
+ *     DecideExisting     what is at the destination path already
+ *     WriteMember        decoded into a work file beside the target
+ *     FinishMember       checked work file renamed to its name, or
+ *                        swapped with the existing file; else deleted
+ *     StepToNextMember   past the data (and a descriptor)
+ *
+ * A member reaches its name only complete and checked: it is written to
+ * a work file "~sfx<n>.tmp" in the target's folder, created new so that
+ * a name planted by the archive is passed over, never reused.  A new
+ * member that fails leaves nothing behind; an existing file is replaced
+ * only by a checked copy, or not at all.
+ *
  * Members written to a stream (flag bit 3) carry zeros for their sizes
  * and CRC in the local header; the real values follow the data in a
  * descriptor, which a forward walk cannot find without knowing the data
  * length.  For those members the sizes and CRC are taken from the
  * central directory entry of the same name and position.  Without such
  * an entry the member cannot be extracted and the walk stops there.
+ *
+ * When the walk reaches the central directory, the members it met are
+ * compared with those the end record counts: a member cut out of the
+ * archive while the directory still lists it is damage, not success.
  */
 #include "SFXmisc.h"
 #include "SFXstrings.h"
@@ -24,6 +46,7 @@
 
 uint32_t LastSeekPosition;
 int32_t ListIndex = -1;
+EndRecordInfo EndRecord;
 
 /* The signatures are kept one above their value and corrected at run
  * time: the stub's own bytes must not hold "PK",3,4 or "PK",5,6, or
@@ -36,19 +59,69 @@ static volatile uint32_t EndSignaturePlusOne = 0x06054B51;
 #define ZIP64_LOCATOR_SIGNATURE 0x07064B50u
 #define ARCHIVE_EXTRA_SIGNATURE 0x08064B50u
 
+#define LOCAL_HEADER 30
+#define CENTRAL_HEADER 46
+#define END_RECORD 22
+#define ZIP64_END 56
+#define ZIP64_LOCATOR 20
+#define LONGEST_END (END_RECORD + 65535 + 1)
 #define COPY_PIECE 32768
 #define ENCRYPTION_HEADER 12
+#define FULL32 0xFFFFFFFFu           /* a size kept in the 64-bit extra field */
+#define PATH_ROOM (TEXT_BUF + NAME_BUF + 16)
 
 static uint8_t CopyBuffer[COPY_PIECE + 2];
+static uint8_t TailBuffer[LONGEST_END];  /* the end of the file, for the end record */
 static uint8_t RawName[NAME_BUF];        /* the name as stored */
+static uint8_t CentralName[NAME_BUF];
 static char NameBuffer[NAME_BUF + 1];    /* the name as a text */
-static char TargetPath[TEXT_BUF + NAME_BUF + 2];
-static char WorkPath[TEXT_BUF + NAME_BUF + 6];
-static char FreshPath[TEXT_BUF + NAME_BUF + 16];    /* new content of a file being replaced */
-static char OldPath[TEXT_BUF + NAME_BUF + 16];      /* the old file while it is swapped */
-static char MessageText[2 * TEXT_BUF + NAME_BUF];
+static char TargetPath[PATH_ROOM];
+static char FolderPath[PATH_ROOM];
+static char WorkPath[PATH_ROOM];         /* the member being written */
+static char ListablePath[PATH_ROOM];     /* PathExists: a folder without its "\" */
+static char OldPath[PATH_ROOM];          /* an existing file while it is swapped */
+static char MessageText[3 * PATH_ROOM];
 
 static const char ErrorCaption[] = "錯誤...";
+static const char ReadErrorText[] = "讀取壓縮檔時發生錯誤。";
+static const char BadNameText[] = "無效的檔案名稱。";
+static const char OpenErrorCaption[] = "無法開啟檔案...";
+
+/* What the walk knows about the member at hand, beside LocalHeader. */
+static struct {
+    uint32_t Number;         /* 1 for the first member met */
+    uint32_t HeaderPos;
+    uint64_t DataPos, NextPos;
+    uint16_t NameLength;
+    bool NameTooLong;
+    bool Streamed;           /* sizes and CRC after the data */
+    bool Wide;               /* the local header announced 64-bit sizes */
+    bool Sized;              /* where the next member starts is known */
+    bool Directory;          /* a directory entry: the name ends in "/" */
+    bool Replacing;          /* an existing file is to be replaced */
+    bool Checked;            /* the work file is complete, CRC matched */
+} Member;
+
+/* What one walk has seen so far. */
+static struct {
+    SfxWindow Dialog;
+    int ListId;
+    bool ListOnly;
+    bool HaveFolder;         /* DestinationFolder was not empty */
+    bool AnySelected;        /* a selected member was reached */
+    bool PasswordFailed;
+    bool Damaged;            /* the archive is not what its records say */
+    bool Unnamed;            /* a member without a name was met */
+} Walk;
+
+/* How a step ends. */
+enum StepResult {
+    StepOn,                  /* go on with the member's next step */
+    StepNextMember,          /* done with this member */
+    StepEndWalk,             /* the loop ends; the summary reports */
+    StepDamaged,             /* the loop ends; the archive is damaged */
+    StepAbort                /* return false at once, no summary */
+};
 
 static uint16_t Le16(const uint8_t *p) { return (uint16_t)(p[0] | (p[1] << 8)); }
 static uint32_t Le32(const uint8_t *p)
@@ -59,6 +132,20 @@ static uint32_t Le32(const uint8_t *p)
 static void ErrorBox(const char *text, const char *caption)
 {
     UiMessageBox(text, caption, SFX_MB_OK | SFX_MB_ICONERROR);
+}
+
+/* An error box of two lines: what happened, and where. */
+static void ErrorBox2(const char *what, const char *where, const char *caption)
+{
+    CopyText(MessageText, what, sizeof MessageText);
+    AppendText(MessageText, "\r\n", sizeof MessageText);
+    AppendText(MessageText, where, sizeof MessageText);
+    ErrorBox(MessageText, caption);
+}
+
+static void Deselect(void)
+{
+    UiListSetSel(Walk.Dialog, Walk.ListId, ListIndex, false);
 }
 
 /* ---- positioning and names ------------------------------------------ */
@@ -96,11 +183,13 @@ bool PathExists(char *path)
         if (n == 3 && path[0] >= 'A' && path[0] <= 'Z' && path[1] == ':')
             return IsFolder(path);                  /* a drive root */
         /* A folder exists when it can be listed. */
-        CopyText(WorkPath, path, sizeof WorkPath);
-        SlashesToBackslashes(WorkPath);
+        if (n >= PATH_ROOM)
+            return false;
+        CopyText(ListablePath, path, sizeof ListablePath);
+        SlashesToBackslashes(ListablePath);
         if (n > 1)
-            WorkPath[n - 1] = 0;
-        return IsFolder(WorkPath);
+            ListablePath[n - 1] = 0;
+        return IsFolder(ListablePath);
     }
     SlashesToBackslashes(path);
     if (EndsWithBackslash(path))
@@ -110,8 +199,12 @@ bool PathExists(char *path)
 
 void CreateFolderChain(const char *folder)
 {
-    char text[TEXT_BUF + NAME_BUF + 2];
+    char text[PATH_ROOM];
     char parent[TEXT_BUF];
+    /* A folder beyond the path limit is not created at all: cutting it
+     * would create some other folder.  The caller sees it missing. */
+    if (TextLength(folder) > PLAT_MAX_PATH + 1)
+        return;
     CopyText(text, folder, sizeof text);
     RemoveBackslash(text);
     /* The recursion stops at the top: nothing left, or a bare drive
@@ -120,9 +213,8 @@ void CreateFolderChain(const char *folder)
     int32_t n = TextLength(text);
     if (n == 0 || (n == 2 && text[1] == ':') || PathExists(text))
         return;
-    ExtractDir(text, parent);
     /* A parent that is no shorter (such as "a:b") would recurse forever. */
-    if (TextLength(parent) < TextLength(text))
+    if (ExtractDir(text, parent) && TextLength(parent) < TextLength(text))
         CreateFolderChain(parent);
     PlatMakeFolder(text);
 }
@@ -133,15 +225,15 @@ void CreateFolderChain(const char *folder)
  * several status calls per path component), so a folder is checked, and
  * made if missing, once for its run of members instead of twice for
  * each.  A folder removed by someone else in the middle of the walk
- * makes the next file fail to open, which is reported as such. */
-static char KnownFolder[TEXT_BUF + NAME_BUF + 2];
+ * makes the next work file fail to open, which is reported as such. */
+static char KnownFolder[PATH_ROOM];
 
 /* Make 'folder' with its parents if missing; true when it exists. */
 static bool EnsureFolder(const char *folder)
 {
     if (!folder[0] || SameText(folder, KnownFolder))
         return true;
-    char text[TEXT_BUF + NAME_BUF + 2];
+    char text[PATH_ROOM];
     CopyText(text, folder, sizeof text);
     CreateFolderChain(text);
     if (!PathExists(text))
@@ -150,158 +242,129 @@ static bool EnsureFolder(const char *folder)
     return true;
 }
 
-/* Windows opens a device, not a file, for these names (with any
- * extension, in any folder): "nul" would swallow the data and report
- * success, "com1" would write to a port. */
-static bool IsDeviceName(const char *part, int32_t length)
-{
-    static const char devices[][5] = {"CON", "PRN", "AUX", "NUL", "COM", "LPT"};
-    int32_t base = 0;
-    while (base < length && part[base] != '.')
-        base++;
-    while (base > 0 && part[base - 1] == ' ')
-        base--;
-    for (int d = 0; d < 6; d++) {
-        int32_t k = 0;
-        while (k < 3 && (part[k] & ~0x20) == devices[d][k])
-            k++;
-        if (k < 3)
-            continue;
-        if (base == 3 && d < 4)
-            return true;
-        if (base == 4 && d >= 4 && part[3] >= '1' && part[3] <= '9')
-            return true;
-    }
-    return false;
-}
-
-bool IsSafeMemberName(const char *name)
-{
-    if (name[0] == '\\' || name[0] == '/')
-        return false;                               /* absolute */
-    if (FindFirstChar(name, ':') >= 0)
-        return false;                               /* drive or stream */
-    /* Look at each component between separators for "..". */
-    int32_t start = 0, i = 0;
-    for (;;) {
-        char c = name[i];
-        if (c == 0 || c == '\\' || c == '/') {
-            if (i - start == 2 && name[start] == '.' && name[start + 1] == '.')
-                return false;
-            if (i - start >= 3 && IsDeviceName(name + start, i - start))
-                return false;
-            if (c == 0)
-                return true;
-            start = i + 1;
-            i++;
-            continue;
-        }
-        i += (PlatIsLeadByte((unsigned char)c) && name[i + 1]) ? 2 : 1;
-    }
-}
-
-/* A directory entry: the name's last character is "/" or "\". */
-static bool IsDirectoryEntry(const char *name)
-{
-    int32_t last = -1;
-    for (int32_t i = 0; name[i]; i += (PlatIsLeadByte((unsigned char)name[i]) && name[i + 1]) ? 2 : 1)
-        last = i;
-    return last >= 0 && (name[last] == '/' || name[last] == '\\');
-}
-
 void SetFileTimeFromDos(PlatFile *file, uint32_t dosDateTime)
 {
     PlatSetDosTime(file, dosDateTime);
 }
 
-/* ---- central directory, for streamed members ---------------------- */
-
-/* Located once per walk, when the first streamed member needs it. */
-static int CentralState;                 /* 0 not looked for, 1 found, -1 none */
-static uint32_t CentralStart, CentralEnd, CentralCursor;
-static int64_t CentralDelta;             /* file position - recorded offset */
-static uint8_t TailBuffer[22 + 65535];
-static uint8_t CentralName[NAME_BUF];
-
-static bool LocateCentralDirectory(void)
+static uint32_t MemberDosTime(void)
 {
-    uint64_t size = 0, back = PlatTell(ArchiveHandle);
-    if (!PlatSize(ArchiveHandle, &size) || size <= (uint64_t)ArchiveOffset || size >= 0xFFFFFFFFu)
-        return false;
-    uint64_t n = size - (uint64_t)ArchiveOffset;
-    if (n > sizeof TailBuffer)
-        n = sizeof TailBuffer;
-    bool ok = n >= 22 && PlatSeek(ArchiveHandle, (int64_t)(size - n), PlatFromStart, 0) &&
-              PlatReadExact(ArchiveHandle, TailBuffer, (uint32_t)n);
-    PlatSeek(ArchiveHandle, (int64_t)back, PlatFromStart, 0);
-    if (!ok)
-        return false;
-    /* The last end record whose comment fits in the file. */
-    uint32_t endSignature = EndSignaturePlusOne - 1;
-    for (int64_t i = (int64_t)n - 22; i >= 0; i--) {
-        const uint8_t *e = TailBuffer + i;
-        if (Le32(e) != endSignature || (uint64_t)i + 22 + Le16(e + 20) > n)
-            continue;
-        uint64_t endPos = size - n + (uint64_t)i;
-        uint64_t cdEnd = endPos;
-        uint32_t cdSize = Le32(e + 12), cdOffset = Le32(e + 16);
-        /* Writers that may need 64-bit sizes (Info-ZIP reading a pipe)
-         * put a 64-bit end record (56 bytes) and its locator (20 bytes)
-         * between the directory and this record. */
-        if (i >= 76 && Le32(e - 20) == ZIP64_LOCATOR_SIGNATURE && Le32(e - 76) == ZIP64_END_SIGNATURE &&
-            Le32(e - 76 + 4) == 44 && Le32(e - 76 + 8) == 0) {
-            const uint8_t *z = e - 76;
-            cdEnd = endPos - 76;
-            if (cdSize == 0xFFFFFFFFu && Le32(z + 44) == 0)
+    return (uint32_t)LocalHeader.ModTime | ((uint32_t)LocalHeader.ModDate << 16);
+}
+
+/* ---- the end record and the central directory ---------------------- */
+
+/* Read the last n bytes of the file into TailBuffer and come back to
+ * where the archive stood.  False when any of it fails: a position not
+ * restored would send the walk to the wrong place. */
+static bool ReadTail(uint64_t size, uint32_t n)
+{
+    uint64_t back = PlatTell(ArchiveHandle);
+    bool ok = PlatSeek(ArchiveHandle, (int64_t)(size - n), PlatFromStart, 0) &&
+              PlatReadExact(ArchiveHandle, TailBuffer, n);
+    return PlatSeek(ArchiveHandle, (int64_t)back, PlatFromStart, 0) && ok;
+}
+
+/* Where the central directory of the end record at e lies, and how many
+ * members it lists.  Writers that may need 64-bit sizes (Info-ZIP
+ * reading a pipe) put a 64-bit end record and its locator between the
+ * directory and this record. */
+static void ReadCentralPlace(const uint8_t *e, uint32_t i, uint64_t endPos)
+{
+    uint64_t cdEnd = endPos;
+    uint32_t cdSize = Le32(e + 12), cdOffset = Le32(e + 16);
+    uint32_t entries = Le16(e + 10);
+    if (i >= ZIP64_END + ZIP64_LOCATOR && Le32(e - ZIP64_LOCATOR) == ZIP64_LOCATOR_SIGNATURE) {
+        const uint8_t *z = e - ZIP64_END - ZIP64_LOCATOR;
+        if (Le32(z) == ZIP64_END_SIGNATURE && Le32(z + 4) == ZIP64_END - 12 && Le32(z + 8) == 0) {
+            cdEnd = endPos - ZIP64_END - ZIP64_LOCATOR;
+            if (entries == 0xFFFF && Le32(z + 36) == 0)
+                entries = Le32(z + 32);
+            if (cdSize == FULL32 && Le32(z + 44) == 0)
                 cdSize = Le32(z + 40);
-            if (cdOffset == 0xFFFFFFFFu && Le32(z + 52) == 0)
+            if (cdOffset == FULL32 && Le32(z + 52) == 0)
                 cdOffset = Le32(z + 48);
         }
-        if (cdSize > cdEnd - (uint64_t)ArchiveOffset)
-            return false;
-        CentralEnd = (uint32_t)cdEnd;
-        CentralStart = CentralEnd - cdSize;
-        CentralCursor = CentralStart;
-        CentralDelta = (int64_t)CentralStart - (int64_t)cdOffset;
-        return true;
     }
-    return false;
+    if (cdSize > cdEnd - (uint64_t)ArchiveOffset)
+        return;
+    EndRecord.HasCentral = true;
+    EndRecord.Entries = entries;
+    EndRecord.CentralEnd = (uint32_t)cdEnd;
+    EndRecord.CentralStart = EndRecord.CentralEnd - cdSize;
+    EndRecord.CentralDelta = (int64_t)EndRecord.CentralStart - (int64_t)cdOffset;
+}
+
+bool LocateEndRecord(void)
+{
+    EndRecord.ClosesFile = EndRecord.HasCentral = false;
+    uint64_t size = 0;
+    if (!ArchiveHandle || !PlatSize(ArchiveHandle, &size) || size <= (uint64_t)ArchiveOffset)
+        return true;
+    uint64_t n = size - (uint64_t)ArchiveOffset;
+    if (n > LONGEST_END)
+        n = LONGEST_END;
+    if (n < END_RECORD)
+        return true;
+    if (!ReadTail(size, (uint32_t)n))
+        return false;
+    /* The record that closes the file is the archive's own; without one
+     * (trailing bytes, with the check skipped) the last record whose
+     * comment fits in the file serves the walk. */
+    uint32_t endSignature = EndSignaturePlusOne - 1;
+    int64_t chosen = -1;
+    for (uint32_t i = 0; i + END_RECORD <= n; i++) {
+        const uint8_t *e = TailBuffer + i;
+        uint64_t end = (uint64_t)i + END_RECORD + Le16(e + 20);
+        if (Le32(e) != endSignature || end > n)
+            continue;
+        if (end == n && n > END_RECORD && !EndRecord.ClosesFile) {
+            EndRecord.ClosesFile = true;
+            chosen = i;
+        }
+        if (!EndRecord.ClosesFile)
+            chosen = i;
+    }
+    if (chosen >= 0 && size < 0xFFFFFFFFu)
+        ReadCentralPlace(TailBuffer + chosen, (uint32_t)chosen, size - n + (uint64_t)chosen);
+    return true;
 }
 
 /* Fill the CRC and sizes of LocalHeader from the central directory entry
  * that names the member whose header lies at headerPos.  Entries are
  * searched from the one after the last match, so an archive whose
- * directory follows the file order is read once in all. */
+ * directory follows the file order is read once in all.  False when no
+ * entry fits or the archive position cannot be restored. */
+static uint32_t CentralCursor;
+
 static bool TakeSizesFromCentral(uint32_t headerPos, uint16_t nameLength)
 {
-    if (CentralState == 0)
-        CentralState = LocateCentralDirectory() ? 1 : -1;
-    if (CentralState < 0)
+    if (!EndRecord.HasCentral)
         return false;
     uint64_t back = PlatTell(ArchiveHandle);
     bool found = false;
     uint32_t compare = nameLength < NAME_BUF ? nameLength : NAME_BUF;
     for (int pass = 0; pass < 2 && !found; pass++) {
-        uint32_t p = pass == 0 ? CentralCursor : CentralStart;
-        uint32_t stop = pass == 0 ? CentralEnd : CentralCursor;
-        uint8_t entry[46];
-        while (!found && (uint64_t)p + 46 <= stop) {
-            if (!PlatSeek(ArchiveHandle, p, PlatFromStart, 0) || !PlatReadExact(ArchiveHandle, entry, 46) ||
-                Le32(entry) != CENTRAL_SIGNATURE)
+        uint32_t p = pass == 0 ? CentralCursor : EndRecord.CentralStart;
+        uint32_t stop = pass == 0 ? EndRecord.CentralEnd : CentralCursor;
+        uint8_t entry[CENTRAL_HEADER];
+        while (!found && (uint64_t)p + CENTRAL_HEADER <= stop) {
+            if (!PlatSeek(ArchiveHandle, p, PlatFromStart, 0) ||
+                !PlatReadExact(ArchiveHandle, entry, CENTRAL_HEADER) || Le32(entry) != CENTRAL_SIGNATURE)
                 break;
             uint16_t n = Le16(entry + 28);
-            uint64_t next = (uint64_t)p + 46 + n + Le16(entry + 30) + Le16(entry + 32);
-            if ((int64_t)Le32(entry + 42) + CentralDelta == (int64_t)headerPos && n == nameLength &&
+            uint64_t next = (uint64_t)p + CENTRAL_HEADER + n + Le16(entry + 30) + Le16(entry + 32);
+            if ((int64_t)Le32(entry + 42) + EndRecord.CentralDelta == (int64_t)headerPos && n == nameLength &&
                 PlatReadExact(ArchiveHandle, CentralName, compare)) {
                 bool same = true;
                 for (uint32_t k = 0; k < compare && same; k++)
                     same = CentralName[k] == RawName[k];
                 uint32_t csize = Le32(entry + 20), usize = Le32(entry + 24);
-                if (same && csize != 0xFFFFFFFFu && usize != 0xFFFFFFFFu) {
+                if (same && csize != FULL32 && usize != FULL32) {
                     LocalHeader.Crc32 = Le32(entry + 16);
                     LocalHeader.CompressedSize = csize;
                     LocalHeader.UncompressedSize = usize;
-                    CentralCursor = next <= CentralEnd ? (uint32_t)next : CentralStart;
+                    CentralCursor = next <= EndRecord.CentralEnd ? (uint32_t)next : EndRecord.CentralStart;
                     found = true;
                 }
             }
@@ -310,8 +373,7 @@ static bool TakeSizesFromCentral(uint32_t headerPos, uint16_t nameLength)
             p = (uint32_t)next;
         }
     }
-    PlatSeek(ArchiveHandle, (int64_t)back, PlatFromStart, 0);
-    return found;
+    return PlatSeek(ArchiveHandle, (int64_t)back, PlatFromStart, 0) && found;
 }
 
 /* A local header with 0xFFFFFFFF for a size keeps the real sizes in its
@@ -332,12 +394,12 @@ static void TakeSizesFromExtra(void)
             return;
         if (id == 1) {
             uint32_t usize = LocalHeader.UncompressedSize, csize = LocalHeader.CompressedSize;
-            if (usize == 0xFFFFFFFFu && p + 8 <= end) {
+            if (usize == FULL32 && p + 8 <= end) {
                 if (Le32(p + 4) == 0 && Le32(p) < 0x80000000u)
                     LocalHeader.UncompressedSize = Le32(p);
                 p += 8;
             }
-            if (csize == 0xFFFFFFFFu && p + 8 <= end && Le32(p + 4) == 0 && Le32(p) < 0x80000000u)
+            if (csize == FULL32 && p + 8 <= end && Le32(p + 4) == 0 && Le32(p) < 0x80000000u)
                 LocalHeader.CompressedSize = Le32(p);
             return;
         }
@@ -382,9 +444,8 @@ void CopyStoredMember(void)
                 UpdateKeys(p);
                 CopyBuffer[i] = p;
             }
-        if (!OutputFailed && !PlatWrite(OutputHandle, CopyBuffer, got))
-            OutputFailed = true;
-        UpdateCrc(CopyBuffer, (int32_t)got, &RunningCrc);
+        if (!WriteOutput(CopyBuffer, got))
+            break;
     }
 }
 
@@ -405,8 +466,7 @@ static bool PassPasswordStage(void)
         return false;
     for (int i = 0; i < ENCRYPTION_HEADER; i++)
         header[i] = header[ENCRYPTION_HEADER + i];
-    uint32_t dosDateTime = (uint32_t)LocalHeader.ModTime | ((uint32_t)LocalHeader.ModDate << 16);
-    if (CheckPassword(header, ENCRYPTION_HEADER, LocalHeader.Flags, CurrentPassword, dosDateTime,
+    if (CheckPassword(header, ENCRYPTION_HEADER, LocalHeader.Flags, CurrentPassword, MemberDosTime(),
                       LocalHeader.Crc32))
         return true;
     for (int tries = 0; tries < 3; tries++) {
@@ -419,19 +479,11 @@ static bool PassPasswordStage(void)
         for (int32_t k = 0; k < n; k++)
             CurrentPassword[k] = PasswordText[k];
         CurrentPassword[n] = 0;
-        if (CheckPassword(header, ENCRYPTION_HEADER, LocalHeader.Flags, CurrentPassword, dosDateTime,
+        if (CheckPassword(header, ENCRYPTION_HEADER, LocalHeader.Flags, CurrentPassword, MemberDosTime(),
                           LocalHeader.Crc32))
             return true;
     }
     return false;
-}
-
-/* A member that cannot be written where its name points. */
-static void RefuseName(const char *name)
-{
-    CopyText(MessageText, "無效的檔案名稱。\r\n", sizeof MessageText);
-    AppendText(MessageText, name, sizeof MessageText);
-    ErrorBox(MessageText, ErrorCaption);
 }
 
 /* After a streamed member's data comes its descriptor: an optional
@@ -463,68 +515,395 @@ static void SkipDescriptor(bool wide)
     SeekArchiveTo((uint64_t)at + skip);
 }
 
-/* A free name "~sfx<n>.<ending>" in the folder of path; false when the
- * folder has none or the name would be too long. */
-static bool FreeSiblingName(const char *path, const char *ending, char *out)
+/* ---- work files ------------------------------------------------------ */
+
+/* Whether a work-file name is the target's own name, as Windows sees
+ * it (ASCII letters in either case; a byte above 0x7F never matches
+ * the ASCII name). */
+static bool IsTargetName(const char *tail)
 {
-    char folder[TEXT_BUF + NAME_BUF + 2];
-    char tail[16] = "~sfx0.";
-    ExtractDir(path, folder);
-    for (int i = 0; i < 10; i++) {
-        tail[4] = (char)('0' + i);
-        tail[6] = 0;
-        AppendText(tail, ending, sizeof tail);
-        out[0] = 0;
-        if (folder[0]) {
-            CopyText(out, folder, TEXT_BUF + NAME_BUF + 16);
-            if (!EndsWithBackslash(out))
-                AppendText(out, "\\", TEXT_BUF + NAME_BUF + 16);
-        }
-        if (!AppendText(out, tail, TEXT_BUF + NAME_BUF + 16) || TextLength(out) > PLAT_MAX_PATH)
+    char name[256];
+    ExtractName(TargetPath, name);
+    int32_t i = 0;
+    for (; tail[i]; i++) {
+        char c = name[i] >= 'A' && name[i] <= 'Z' ? (char)(name[i] + 32) : name[i];
+        if (c != tail[i])
             return false;
-        if (PlatPathKind(out) == PlatMissing)
-            return true;
     }
+    return name[i] == 0;
+}
+
+/* "~sfx<n>.<ending>" in the folder of TargetPath, into out; false when
+ * it would pass the path limit or is the target itself (a member may
+ * be named like a work file). */
+static bool SiblingName(int n, const char *ending, char *out)
+{
+    char tail[16] = "~sfx0.";
+    tail[4] = (char)('0' + n);
+    AppendText(tail, ending, sizeof tail);
+    if (IsTargetName(tail))
+        return false;
+    out[0] = 0;
+    if (FolderPath[0]) {
+        CopyText(out, FolderPath, PATH_ROOM);
+        if (!EndsWithBackslash(out))
+            AppendText(out, "\\", PATH_ROOM);
+    }
+    return AppendText(out, tail, PATH_ROOM) && TextLength(out) <= PLAT_MAX_PATH;
+}
+
+#define SIBLING_NAMES 10
+
+/* Create the work file for the member, new: a name that exists already
+ * (planted by the archive, or left by someone else) is passed over. */
+static bool CreateWorkFile(void)
+{
+    for (int n = 0; n < SIBLING_NAMES; n++)
+        if (SiblingName(n, "tmp", WorkPath) && (OutputHandle = PlatCreateNew(WorkPath)) != 0)
+            return true;
     return false;
 }
 
-/* Put the complete, checked file 'fresh' in the place of 'target'.  The
- * old file is moved aside first and only deleted once the new one has
- * its name, so that a failure at any step leaves the old one in place. */
-static bool ReplaceFile(const char *target, const char *fresh)
+/* Delete a work file; a file that cannot be deleted is named to the
+ * user, never left behind unannounced. */
+static void DropFile(const char *path)
 {
-    if (!FreeSiblingName(target, "old", OldPath) || !PlatRename(target, OldPath))
+    if (PlatDeleteFile(path) || (PlatMakeWritable(path) && PlatDeleteFile(path)))
+        return;
+    ErrorBox2("無法刪除暫存檔：", path, ErrorCaption);
+}
+
+/* Put the checked work file in the place of the existing TargetPath.
+ * The old file is moved aside first and only deleted once the new one
+ * has its name, so that a failure at any step leaves the old one whole;
+ * if it cannot even be put back, the user is told where it is. */
+static bool SwapIntoPlace(void)
+{
+    bool aside = false;
+    for (int n = 0; n < SIBLING_NAMES && !aside; n++)
+        aside = SiblingName(n, "old", OldPath) && PlatRename(TargetPath, OldPath);
+    if (!aside)
         return false;
-    if (!PlatRename(fresh, target)) {
-        PlatRename(OldPath, target);
+    if (!PlatRename(WorkPath, TargetPath)) {
+        if (!PlatRename(OldPath, TargetPath))
+            ErrorBox2("無法放回原來的檔案，它留在：", OldPath, ErrorCaption);
         return false;
     }
-    if (!PlatDeleteFile(OldPath) && PlatMakeWritable(OldPath))
-        PlatDeleteFile(OldPath);
+    DropFile(OldPath);
     return true;
+}
+
+/* ---- one member, step by step --------------------------------------- */
+
+/* A member that cannot be written where its name points. */
+static void RefuseName(const char *name)
+{
+    ErrorBox2(BadNameText, name, ErrorCaption);
+}
+
+/* A member without a name can be neither listed nor selected: the box
+ * names its place in the archive instead, and the walk goes on. */
+static void RefuseUnnamed(void)
+{
+    char where[48] = "第 ";
+    AppendNumber(where, Member.Number, sizeof where);
+    AppendText(where, " 個檔案", sizeof where);
+    ErrorBox2(BadNameText, where, ErrorCaption);
+    Walk.Unnamed = true;
+}
+
+/* Read the name and settle the sizes: from the 64-bit extra field when
+ * the header's are full, from the central directory for a streamed
+ * member.  Leaves the archive at the member's data. */
+static int ReadMemberHeader(void)
+{
+    Member.Number++;
+    Member.HeaderPos = LastSeekPosition;
+    Member.NameLength = LocalHeader.NameLength;
+    Member.NameTooLong = Member.NameLength > NAME_BUF;
+    uint16_t kept = Member.NameTooLong ? (uint16_t)NAME_BUF : Member.NameLength;
+    if (!PlatReadExact(ArchiveHandle, RawName, kept))
+        return StepDamaged;
+    TextFromBuffer(RawName, kept, NameBuffer);
+
+    uint64_t namePos = (uint64_t)Member.HeaderPos + LOCAL_HEADER + Member.NameLength;
+    Member.DataPos = namePos + LocalHeader.ExtraLength;
+    Member.Wide = LocalHeader.CompressedSize == FULL32 || LocalHeader.UncompressedSize == FULL32;
+    if (Member.Wide && SeekArchiveTo(namePos))
+        TakeSizesFromExtra();
+    if (!SeekArchiveTo(Member.DataPos))
+        return StepDamaged;
+
+    Member.Sized = true;
+    Member.Streamed = (LocalHeader.Flags & 8) != 0;
+    if (Member.Streamed && !TakeSizesFromCentral(Member.HeaderPos, Member.NameLength) &&
+        (LocalHeader.CompressedSize == 0 || LocalHeader.CompressedSize == FULL32))
+        Member.Sized = false;
+    if (!Member.Streamed && LocalHeader.CompressedSize == FULL32)
+        Member.Sized = false;       /* 64-bit sizes that did not resolve */
+    if (!SeekArchiveTo(Member.DataPos))
+        return StepDamaged;
+    CompressedLeft = (int32_t)LocalHeader.CompressedSize;
+    Member.NextPos = Member.DataPos + LocalHeader.CompressedSize;
+
+    if (NameBuffer[0] == 0) {
+        RefuseUnnamed();
+        return Member.Sized ? StepNextMember : StepEndWalk;
+    }
+    return StepOn;
+}
+
+/* Sizes usable, name safe, destination path within the limit. */
+static int CheckMember(void)
+{
+    if (!Member.Sized) {
+        /* Without its sizes the member can be neither extracted nor
+         * stepped over; it stays selected and the summary tells. */
+        ErrorBox(ReadErrorText, ErrorCaption);
+        return StepEndWalk;
+    }
+    if (LocalHeader.CompressedSize > 0x7FFFFFFFu) {
+        ErrorBox(NameBuffer, ErrorCaption);     /* beyond what the stub handles */
+        return StepNextMember;
+    }
+    if (Member.NameTooLong || !PlatIsSafeRelativeName(NameBuffer)) {
+        RefuseName(NameBuffer);
+        return StepNextMember;
+    }
+    /* Destination path: folder, "\", name; refused, never cut, when it
+     * passes the limit. */
+    TargetPath[0] = 0;
+    if (Walk.HaveFolder) {
+        CopyText(TargetPath, DestinationFolder, sizeof TargetPath);
+        AppendText(TargetPath, "\\", sizeof TargetPath);
+    }
+    if (!AppendText(TargetPath, NameBuffer, sizeof TargetPath) || TextLength(TargetPath) > PLAT_MAX_PATH) {
+        RefuseName(NameBuffer);
+        return StepNextMember;
+    }
+    Member.Directory = EndsWithSeparator(NameBuffer);
+    return StepOn;
+}
+
+/* What is at the destination already decides: an existing file is
+ * kept (Skip, or the user's No) or replaced; a missing one gets its
+ * folders.  A file member can never take the place of a folder, and
+ * something that is neither file nor folder (a device) is never
+ * written to. */
+static int DecideExisting(void)
+{
+    Member.Replacing = false;
+    if (!PathExists(TargetPath)) {
+        ExtractDir(TargetPath, FolderPath);
+        if (!EnsureFolder(FolderPath)) {
+            ErrorBox(FolderPath, "目錄中發生錯誤...");
+            return StepEndWalk;
+        }
+        if (Member.Directory) {
+            /* The folder of "dir\" is "dir": made just above. */
+            if (IsFolder(FolderPath))
+                Deselect();
+            else
+                ErrorBox(TargetPath, OpenErrorCaption);
+            return StepNextMember;
+        }
+        return StepOn;
+    }
+    if (Member.Directory) {
+        Deselect();
+        return StepNextMember;
+    }
+    if (PlatPathKind(TargetPath) != PlatIsFile) {
+        ErrorBox(TargetPath, OpenErrorCaption);
+        return StepNextMember;
+    }
+    if (OverwriteMode == Skip) {
+        Deselect();
+        return StepNextMember;
+    }
+    if (OverwriteMode == Ask) {
+        ExtractName(TargetPath, ExistingFileName);
+        UiAskOverwrite();
+        if (!OverwriteAnswer) {
+            Deselect();
+            return StepNextMember;
+        }
+    }
+    ExtractDir(TargetPath, FolderPath);
+    Member.Replacing = true;
+    return StepOn;
+}
+
+/* Decode the member into a new work file beside its target and check
+ * it: every byte written, no more than the declared size, CRC-32. */
+static int WriteMember(void)
+{
+    Member.Checked = false;
+    if (!CreateWorkFile()) {
+        /* Without a place for a checked copy nothing is written: an
+         * existing file stays as it is. */
+        ErrorBox2("無法在這個目錄建立暫存檔：", TargetPath, OpenErrorCaption);
+        return StepNextMember;
+    }
+    UiPumpMessage();
+    RunningCrc = 0xFFFFFFFFu;
+    OutputFailed = false;
+    OutputLeft = LocalHeader.UncompressedSize;
+    CompressedLeft = (int32_t)LocalHeader.CompressedSize;
+    if (LocalHeader.Flags & 1)
+        CompressedLeft -= ENCRYPTION_HEADER;
+    bool complete = false;
+    if (CompressedLeft < 0) {
+        CompressedLeft = 0;             /* shorter than its own header */
+    } else if (LocalHeader.Method == 0) {
+        CopyStoredMember();
+        complete = CompressedLeft == 0;     /* every byte arrived */
+    } else if (LocalHeader.Method == 8) {
+        InflateMember();
+        complete = true;
+    } else {
+        /* The walk ends here.  A new member is left as the empty file
+         * its name promised; an existing file stays as it was. */
+        ErrorBox("未知的壓縮類型", ErrorCaption);
+        SetFileTimeFromDos(OutputHandle, MemberDosTime());
+        PlatClose(OutputHandle);
+        OutputHandle = 0;
+        if (Member.Replacing || !PlatRename(WorkPath, TargetPath))
+            DropFile(WorkPath);
+        return StepAbort;
+    }
+    Member.Checked = complete && !OutputFailed && (RunningCrc ^ 0xFFFFFFFFu) == LocalHeader.Crc32;
+
+    /* Data still buffered must reach the disk before the member counts
+     * as extracted. */
+    if (!PlatFlush(OutputHandle))
+        Member.Checked = false;
+    SetFileTimeFromDos(OutputHandle, MemberDosTime());
+    if (!PlatClose(OutputHandle)) {
+        ErrorBox(TargetPath, "無法關閉這檔案");
+        Member.Checked = false;
+    }
+    OutputHandle = 0;
+    return StepOn;
+}
+
+/* The checked work file takes its name; a failed one goes. */
+static int FinishMember(void)
+{
+    if (!Member.Checked) {
+        DropFile(WorkPath);
+        return StepNextMember;
+    }
+    bool placed = Member.Replacing ? SwapIntoPlace() : PlatRename(WorkPath, TargetPath) != 0;
+    if (!placed) {
+        ErrorBox(TargetPath, OpenErrorCaption);
+        DropFile(WorkPath);
+        return StepNextMember;
+    }
+    Deselect();
+    return StepNextMember;
+}
+
+/* Past the member's data, and past its descriptor when streamed. */
+static bool StepToNextMember(void)
+{
+    if (!SeekArchiveTo(Member.NextPos))
+        return false;
+    if (Member.Streamed)
+        SkipDescriptor(Member.Wide);
+    return true;
+}
+
+/* One member, from its header (already read) to its end. */
+static int WalkMember(void)
+{
+    int step = ReadMemberHeader();
+    if (step != StepOn)
+        return step;
+    if (Walk.ListOnly) {
+        UiListAdd(Walk.Dialog, Walk.ListId, NameBuffer);
+        return Member.Sized ? StepNextMember : StepEndWalk;  /* where the next starts is unknown */
+    }
+    if (!IsMemberSelected(Walk.Dialog, Walk.ListId, NameBuffer))
+        return Member.Sized ? StepNextMember : StepEndWalk;
+    Walk.AnySelected = true;
+    step = CheckMember();
+    if (step == StepOn && !PassPasswordStage()) {
+        Walk.PasswordFailed = true;
+        return StepEndWalk;
+    }
+    if (step == StepOn)
+        step = DecideExisting();
+    if (step == StepOn)
+        step = WriteMember();
+    if (step == StepOn)
+        step = FinishMember();
+    return step;
+}
+
+/* The walk ends at the central directory (or, for an archive without
+ * members, at an end record).  Anything else is a damaged archive whose
+ * later members were never seen; so is a walk that met fewer or more
+ * members than the end record counts, or that did not end where the
+ * central directory begins. */
+static bool WalkEndedWhole(void)
+{
+    uint32_t sig = LocalHeader.Signature;
+    if (sig == ZIP64_END_SIGNATURE || sig == ARCHIVE_EXTRA_SIGNATURE)
+        return true;
+    if (sig != CENTRAL_SIGNATURE && sig != EndSignaturePlusOne - 1)
+        return false;
+    if (!EndRecord.HasCentral)
+        return true;                /* nothing to compare with */
+    return Member.Number == EndRecord.Entries && LastSeekPosition == EndRecord.CentralStart;
+}
+
+/* The final word of a walk: the completion message, or what failed. */
+static bool Summarise(void)
+{
+    if (Walk.Damaged) {
+        ErrorBox(ReadErrorText, ErrorCaption);
+        return false;
+    }
+    if (Walk.ListOnly) {
+        if (UiListCount(Walk.Dialog, Walk.ListId) == 0 && !Walk.Unnamed)
+            ErrorBox(ReadErrorText, ErrorCaption);
+        return false;
+    }
+    if (!Walk.AnySelected || Walk.PasswordFailed)
+        return false;
+    if (UiListSelCount(Walk.Dialog, Walk.ListId) == 0 && !Walk.Unnamed) {
+        if (!AutoExtract && !NoCompletionMessage)
+            UiMessageBox("所有的檔案已經解壓縮完成。", "完成", SFX_MB_OK);
+        return true;
+    }
+    ErrorBox("選取的檔案無法獲得解壓縮。", ErrorCaption);
+    return false;
 }
 
 bool ExtractArchive(SfxWindow dialog, int listId, bool listOnly)
 {
-    if (SeekArchive(ArchiveOffset, PlatFromStart) == 0xFFFFFFFFu) {
-        ErrorBox("讀取壓縮檔時發生錯誤。", ErrorCaption);
+    bool located = LocateEndRecord();
+    if (!located || SeekArchive(ArchiveOffset, PlatFromStart) == 0xFFFFFFFFu) {
+        ErrorBox(ReadErrorText, ErrorCaption);
         return false;
     }
+    Walk.Dialog = dialog;
+    Walk.ListId = listId;
+    Walk.ListOnly = listOnly;
+    Walk.AnySelected = Walk.PasswordFailed = Walk.Damaged = Walk.Unnamed = false;
+    Member.Number = 0;
     ListIndex = -1;
-    CentralState = 0;
+    CentralCursor = EndRecord.CentralStart;
     KnownFolder[0] = 0;
     if (listOnly)
         UiListReset(dialog, listId);
-
-    bool anySelected = false;    /* a selected member was reached */
-    bool passwordFailed = false;
-    bool damaged = false;        /* the walk stopped inside the archive */
 
     /* The destination, trimmed once for the whole walk: an empty folder
      * means the current one, and "\" (empty once trimmed) the root.
      * Trimming per member would turn the root into the current folder
      * from the second member on. */
-    bool haveFolder = DestinationFolder[0] != 0;
+    Walk.HaveFolder = DestinationFolder[0] != 0;
     if (!listOnly) {
         SlashesToBackslashes(DestinationFolder);
         RemoveBackslash(DestinationFolder);
@@ -532,216 +911,20 @@ bool ExtractArchive(SfxWindow dialog, int listId, bool listOnly)
 
     for (;;) {
         if (!ReadLocalHeader()) {
-            /* The walk ends at the central directory (or, for an archive
-             * without members, at an end record).  Anything else is a
-             * damaged archive whose later members were never seen: the
-             * walk must not pass for complete. */
-            uint32_t sig = LocalHeader.Signature;
-            if (sig != CENTRAL_SIGNATURE && sig != EndSignaturePlusOne - 1 &&
-                sig != ZIP64_END_SIGNATURE && sig != ARCHIVE_EXTRA_SIGNATURE)
-                damaged = true;
+            Walk.Damaged = !WalkEndedWhole();
             break;
         }
-        uint32_t headerPos = LastSeekPosition;
-        uint16_t nameLength = LocalHeader.NameLength;
-        uint16_t kept = nameLength < NAME_BUF ? nameLength : NAME_BUF;
-        bool nameTooLong = nameLength > NAME_BUF;
-
-        if (!PlatReadExact(ArchiveHandle, RawName, kept)) {
-            damaged = true;
-            break;
-        }
-        TextFromBuffer(RawName, kept, NameBuffer);
-        if (NameBuffer[0] == 0) {
-            ErrorBox("無效的檔案名稱。", ErrorCaption);
+        int step = WalkMember();
+        if (step == StepAbort)
             return false;
-        }
-        uint64_t dataPos = (uint64_t)headerPos + 30 + nameLength + LocalHeader.ExtraLength;
-        bool wide = LocalHeader.CompressedSize == 0xFFFFFFFFu || LocalHeader.UncompressedSize == 0xFFFFFFFFu;
-        if (wide && SeekArchiveTo((uint64_t)headerPos + 30 + nameLength))
-            TakeSizesFromExtra();
-        if (!SeekArchiveTo(dataPos)) {
-            damaged = true;
+        if (step == StepDamaged)
+            Walk.Damaged = true;
+        if (step == StepEndWalk || step == StepDamaged)
+            break;
+        if (!StepToNextMember()) {
+            Walk.Damaged = true;
             break;
         }
-
-        /* Streamed member: its real sizes and CRC. */
-        bool sized = true, streamed = (LocalHeader.Flags & 8) != 0;
-        if (streamed && !TakeSizesFromCentral(headerPos, nameLength) &&
-            (LocalHeader.CompressedSize == 0 || LocalHeader.CompressedSize == 0xFFFFFFFFu))
-            sized = false;
-        if (!streamed && LocalHeader.CompressedSize == 0xFFFFFFFFu)
-            sized = false;      /* 64-bit sizes that did not resolve */
-        CompressedLeft = (int32_t)LocalHeader.CompressedSize;
-        uint64_t nextPos = dataPos + LocalHeader.CompressedSize;
-
-        if (listOnly) {
-            UiListAdd(dialog, listId, NameBuffer);
-            if (!sized)
-                break;      /* where the next member starts is unknown */
-            goto next;
-        }
-        if (!IsMemberSelected(dialog, listId, NameBuffer)) {
-            if (!sized)
-                break;
-            goto next;
-        }
-        anySelected = true;
-        if (!sized) {
-            /* Without its sizes the member can be neither extracted nor
-             * stepped over; it stays selected and the summary tells. */
-            ErrorBox("讀取壓縮檔時發生錯誤。", ErrorCaption);
-            break;
-        }
-        if (LocalHeader.CompressedSize > 0x7FFFFFFFu) {
-            ErrorBox(NameBuffer, ErrorCaption);     /* beyond what the stub handles */
-            goto next;
-        }
-        if (nameTooLong || !IsSafeMemberName(NameBuffer)) {
-            RefuseName(NameBuffer);
-            goto next;
-        }
-
-        if (!PassPasswordStage()) {
-            passwordFailed = true;
-            break;
-        }
-
-        /* Destination path: folder, "\", name. */
-        TargetPath[0] = 0;
-        if (haveFolder) {
-            CopyText(TargetPath, DestinationFolder, sizeof TargetPath);
-            AppendText(TargetPath, "\\", sizeof TargetPath);
-        }
-        if (!AppendText(TargetPath, NameBuffer, sizeof TargetPath) || TextLength(TargetPath) > PLAT_MAX_PATH) {
-            RefuseName(NameBuffer);
-            goto next;
-        }
-
-        {
-            bool directory = IsDirectoryEntry(NameBuffer);
-            bool existed = PathExists(TargetPath);
-            if (existed) {
-                if (directory) {
-                    UiListSetSel(dialog, listId, ListIndex, false);
-                    goto next;
-                }
-                if (OverwriteMode == Skip) {
-                    UiListSetSel(dialog, listId, ListIndex, false);
-                    goto next;
-                }
-                if (OverwriteMode == Ask) {
-                    ExtractName(TargetPath, ExistingFileName);
-                    UiAskOverwrite();
-                    if (!OverwriteAnswer) {
-                        UiListSetSel(dialog, listId, ListIndex, false);
-                        goto next;
-                    }
-                }
-            } else {
-                char folder[TEXT_BUF];
-                ExtractDir(TargetPath, folder);
-                if (!EnsureFolder(folder)) {
-                    ErrorBox(folder, "目錄中發生錯誤...");
-                    break;
-                }
-            }
-
-            /* An existing file is replaced only by a complete member
-             * whose CRC-32 matched: the member is written beside it and
-             * swapped in at the end.  A damaged member, a wrong password
-             * that passed the one-byte check or a full disk must not
-             * destroy a good file. */
-            bool replacing = !directory && existed && PlatPathKind(TargetPath) == PlatIsFile &&
-                             FreeSiblingName(TargetPath, "tmp", FreshPath);
-            OutputHandle = replacing ? PlatCreateNew(FreshPath) : PlatCreate(TargetPath);
-            if (!OutputHandle && replacing) {
-                replacing = false;
-                OutputHandle = PlatCreate(TargetPath);
-            }
-            if (!OutputHandle) {
-                /* A directory entry ends here: its folder was made above.
-                 * A file member whose path is a folder has failed. */
-                if (directory && IsFolder(TargetPath))
-                    UiListSetSel(dialog, listId, ListIndex, false);
-                else
-                    ErrorBox(TargetPath, "無法開啟檔案...");
-                goto next;
-            }
-
-            UiPumpMessage();
-            RunningCrc = 0xFFFFFFFFu;
-            OutputFailed = false;
-            CompressedLeft = (int32_t)LocalHeader.CompressedSize;
-            if (LocalHeader.Flags & 1)
-                CompressedLeft -= ENCRYPTION_HEADER;
-            bool done = false;
-            if (CompressedLeft < 0) {
-                CompressedLeft = 0;             /* shorter than its own header */
-            } else if (LocalHeader.Method == 0) {
-                CopyStoredMember();
-                done = CompressedLeft == 0;     /* every byte arrived */
-            } else if (LocalHeader.Method == 8) {
-                InflateMember();
-                done = true;
-            } else {
-                ErrorBox("未知的壓縮類型", ErrorCaption);
-                SetFileTimeFromDos(OutputHandle, (uint32_t)LocalHeader.ModTime | ((uint32_t)LocalHeader.ModDate << 16));
-                PlatClose(OutputHandle);
-                OutputHandle = 0;
-                if (replacing)
-                    PlatDeleteFile(FreshPath);      /* the existing file stays */
-                return false;
-            }
-            done = done && !OutputFailed && (RunningCrc ^ 0xFFFFFFFFu) == LocalHeader.Crc32;
-
-            /* Data still buffered must reach the disk before the member
-             * counts as extracted. */
-            if (!PlatFlush(OutputHandle))
-                done = false;
-            SetFileTimeFromDos(OutputHandle, (uint32_t)LocalHeader.ModTime | ((uint32_t)LocalHeader.ModDate << 16));
-            if (!PlatClose(OutputHandle)) {
-                ErrorBox(TargetPath, "無法關閉這檔案");
-                done = false;
-            }
-            OutputHandle = 0;
-            if (replacing) {
-                if (done && !ReplaceFile(TargetPath, FreshPath)) {
-                    ErrorBox(TargetPath, "無法開啟檔案...");
-                    done = false;
-                }
-                if (!done)
-                    PlatDeleteFile(FreshPath);
-            }
-            if (done)
-                UiListSetSel(dialog, listId, ListIndex, false);
-        }
-
-    next:
-        if (!SeekArchiveTo(nextPos)) {
-            damaged = true;
-            break;
-        }
-        if (streamed)
-            SkipDescriptor(wide);
     }
-
-    if (damaged) {
-        ErrorBox("讀取壓縮檔時發生錯誤。", ErrorCaption);
-        return false;
-    }
-    if (!listOnly) {
-        if (!anySelected || passwordFailed)
-            return false;
-        if (UiListSelCount(dialog, listId) == 0) {
-            if (!AutoExtract && !NoCompletionMessage)
-                UiMessageBox("所有的檔案已經解壓縮完成。", "完成", SFX_MB_OK);
-            return true;
-        }
-        ErrorBox("選取的檔案無法獲得解壓縮。", ErrorCaption);
-        return false;
-    }
-    if (UiListCount(dialog, listId) == 0)
-        ErrorBox("讀取壓縮檔時發生錯誤。", ErrorCaption);
-    return false;
+    return Summarise();
 }

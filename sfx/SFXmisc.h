@@ -18,6 +18,22 @@ extern uint32_t LastSeekPosition;
 /* List item found last by IsMemberSelected; -1 at the start of a walk. */
 extern int32_t ListIndex;
 
+/* The archive's end record, as LocateEndRecord found it.  One reading
+ * of the file's end serves both the start-up check and the walk. */
+struct EndRecordInfo {
+    bool ClosesFile;         /* an end record and its comment end exactly at the end of the file */
+    bool HasCentral;         /* the fields below are known */
+    uint32_t Entries;        /* members the central directory lists */
+    uint32_t CentralStart, CentralEnd;   /* file positions of the directory */
+    int64_t CentralDelta;    /* file position - offset recorded in the archive */
+};
+extern EndRecordInfo EndRecord;
+
+/* Read the end of the archive (at most one end record with a full
+ * comment) and fill EndRecord; the archive position is restored.  False
+ * only on an I/O failure, the restoring of the position included. */
+bool LocateEndRecord(void);
+
 /* method: PlatFromStart, PlatFromCurrent or PlatFromEnd. */
 uint32_t SeekArchive(int32_t distance, int method);
 
@@ -38,10 +54,5 @@ void CopyStoredMember(void);
 bool IsMemberSelected(SfxWindow dialog, int listId, const char *name);
 /* dosDateTime: MS-DOS time in the low 16 bits, date in the high 16. */
 void SetFileTimeFromDos(PlatFile *file, uint32_t dosDateTime);
-
-/* True when a member name stays inside the destination folder and names
- * a file: not absolute, no drive, no ".." component, no device name
- * (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without extension). */
-bool IsSafeMemberName(const char *name);
 
 #endif

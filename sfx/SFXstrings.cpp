@@ -97,26 +97,34 @@ bool EndsWithBackslash(const char *text)
     return i >= 0 && text[i] == '\\' && text[i + 1] == 0;
 }
 
-void ExtractDir(const char *path, char *out)
+bool EndsWithSeparator(const char *text)
+{
+    int32_t i = LastCharStart(text);
+    return i >= 0 && (text[i] == '\\' || text[i] == '/') && text[i + 1] == 0;
+}
+
+bool ExtractDir(const char *path, char *out)
 {
     int32_t n = TextLength(path);
+    out[0] = 0;
     if (n == 3 && FindFirstChar(path, ':') >= 0) {
         CopyText(out, path, TEXT_BUF);          /* a drive root: C:\ */
-        return;
+        return true;
     }
     int32_t i = FindLastSeparator(path);
-    if (i < 0) {
-        out[0] = 0;
-        return;
-    }
+    if (i < 0)
+        return true;
     int32_t keep = i;                           /* drop the separator */
     if (path[i] == ':' || (i == 2 && path[1] == ':'))
         keep = i + 1;                           /* C:file -> C:, C:\x -> C:\ */
+    /* Cut, the folder would be another one: "C:\long...\x" would lose
+     * its tail and name a parent or a sibling. */
     if (keep > TEXT_BUF - 1)
-        keep = TEXT_BUF - 1;
+        return false;
     for (int32_t k = 0; k < keep; k++)
         out[k] = path[k];
     out[keep] = 0;
+    return true;
 }
 
 void ExtractName(const char *path, char *out)
@@ -163,4 +171,16 @@ void TextFromBuffer(const uint8_t *buffer, uint16_t length, char *out)
 int32_t MinInt(int32_t a, int32_t b)
 {
     return a < b ? a : b;
+}
+
+bool AppendNumber(char *dst, uint32_t n, int32_t cap)
+{
+    char digits[11];
+    int32_t i = sizeof digits - 1;
+    digits[i] = 0;
+    do {
+        digits[--i] = (char)('0' + n % 10);
+        n /= 10;
+    } while (n);
+    return AppendText(dst, digits + i, cap);
 }

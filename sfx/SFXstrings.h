@@ -28,10 +28,14 @@ int32_t FindLastChar(const char *text, char c);
 int32_t FindLastSeparator(const char *text);
 /* True when the last character (not a trail byte) is "\". */
 bool EndsWithBackslash(const char *text);
+/* True when the last character (not a trail byte) is "\" or "/". */
+bool EndsWithSeparator(const char *text);
 
 /* Folder part of path without its trailing separator, into out (cap
- * TEXT_BUF).  "C:\" stays "C:\", "C:\file" gives "C:\", "C:file" "C:". */
-void ExtractDir(const char *path, char *out);
+ * TEXT_BUF).  "C:\" stays "C:\", "C:\file" gives "C:\", "C:file" "C:".
+ * A folder part longer than 260 bytes is refused, never cut: out is
+ * left empty and the result is false. */
+bool ExtractDir(const char *path, char *out);
 /* Everything after the last separator, at most 255 bytes, into out
  * (at least 256 bytes). */
 void ExtractName(const char *path, char *out);
@@ -45,5 +49,8 @@ char *RemoveBackslash(char *buffer);
  * least length + 1 bytes. */
 void TextFromBuffer(const uint8_t *buffer, uint16_t length, char *out);
 int32_t MinInt(int32_t a, int32_t b);
+/* Append the decimal digits of n; false, dst unchanged, when they do
+ * not fit. */
+bool AppendNumber(char *dst, uint32_t n, int32_t cap);
 
 #endif

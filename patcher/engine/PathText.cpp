@@ -7,34 +7,12 @@
 
 #include "PathText.h"
 
+/* The name rule lives in platform/, shared with the self-extractor:
+ * besides ".." it refuses the device names (CON, NUL, COM1...) that
+ * Windows would open instead of a file. */
 bool IsSafeRelativeName(const char *name)
 {
-    if (!name || !name[0] || IsSeparator(name[0]))
-        return false;
-    const char *p = name;
-    const char *component = p;
-    for (;;) {
-        char c = *p;
-        if (c == 0 || IsSeparator(c)) {
-            /* A component made only of dots (two or more) and blanks
-             * climbs out of its folder once Windows has stripped the
-             * trailing dots and blanks. */
-            size_t dots = 0, others = 0;
-            for (const char *q = component; q < p; q++) {
-                if (*q == '.') dots++;
-                else if (*q != ' ') others++;
-            }
-            if (others == 0 && dots >= 2)
-                return false;
-            if (c == 0)
-                return true;
-            component = ++p;
-            continue;
-        }
-        if (c == ':')
-            return false;        /* drive letter or alternate stream */
-        p += CharSize(p);
-    }
+    return PlatIsSafeRelativeName(name) != 0;
 }
 
 bool EndsWithSeparator(const char *text)

@@ -38,7 +38,7 @@ static inline uint32_t GetLE32(const unsigned char *p)
 
 /* A record name (file, source, embedded or backup folder) is usable only
  * when it stays below its root: not empty, not absolute, no drive or
- * stream colon, no ".." component. */
+ * stream colon, no ".." component, no device name (PlatIsSafeRelativeName). */
 bool IsSafeRelativeName(const char *name);
 
 /* True when the text ends with "\" or "/" that is not the trail byte of

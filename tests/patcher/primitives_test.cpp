@@ -162,6 +162,8 @@ TEST_F(PrimitivesTest, RecordNamesMustStayBelowTheirRoot)
     const char *refused[] = {
         "", "..", "..\\x", "a\\..\\..\\b", "a/../b", "\\abs", "/abs",
         "C:\\x", "c:x", "a:b", "...", "a\\. .\\b", ". .",
+        // What Windows makes of these: "..", or a device instead of a file.
+        ".. \\x", "..\t\\x", "CON", "nul", "NUL.txt", "COM1\\x", "sub\\lpt9.log", "aux .dat",
     };
     for (const char *n : refused)
         EXPECT_FALSE(IsSafeRelativeName(n)) << n;

@@ -58,6 +58,10 @@ TEST_F(RecordsTest, DamagedRecordsAreRefused)
         {"file name climbing out", [](pw::PayloadPlan &s) { s.Records[0].Name = "..\\evil.dll"; }},
         {"file name with a drive", [](pw::PayloadPlan &s) { s.Records[0].Name = "C:\\evil.dll"; }},
         {"file name absolute", [](pw::PayloadPlan &s) { s.Records[0].Name = "/etc/evil"; }},
+        {"file name CON", [](pw::PayloadPlan &s) { s.Records[0].Name = "CON"; }},
+        {"file name NUL", [](pw::PayloadPlan &s) { s.Records[0].Name = "NUL"; }},
+        {"file name COM1\\x", [](pw::PayloadPlan &s) { s.Records[0].Name = "COM1\\x"; }},
+        {"embedded name aux.txt", [](pw::PayloadPlan &s) { s.Records[1].Name = "sub\\aux.txt"; }},
         {"source name climbing out", [](pw::PayloadPlan &s) {
              s.Records[0].Variants[0].SourceName = "sub/../../x"; }},
         {"embedded name climbing out", [](pw::PayloadPlan &s) {

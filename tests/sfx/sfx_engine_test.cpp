@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+
+#include <algorithm>
 #include <unistd.h>
 
 #include "Dialog.h"
@@ -45,6 +47,15 @@ TEST(SfxStrings, ExtractDirAndName)
         EXPECT_STREQ(c.dir, dir) << c.path;
         EXPECT_STREQ(c.name, name) << c.path;
     }
+}
+
+TEST(SfxStrings, ExtractDirRefusesAFolderItCannotHold)
+{
+    /* Cut at the buffer, the folder would be some other folder. */
+    std::string path = "C:\\" + std::string(270, 'd') + "\\file.txt";
+    char dir[TEXT_BUF] = "stale";
+    EXPECT_FALSE(ExtractDir(path.c_str(), dir));
+    EXPECT_STREQ("", dir);
 }
 
 TEST(SfxStrings, BackslashesAndSearch)
@@ -116,9 +127,20 @@ TEST(SfxStrings, SafeMemberNames)
         {"com0", true},
         {"console.txt", true},
         {"connect/a", true},
+        /* Windows strips trailing dots and blanks: these become "..". */
+        {".. /x", false},
+        {".../x", false},
+        {"..\t/x", false},
+        {"a/. ./b", false},
+        {". ", false},
+        {"CON", false},
+        {"NUL.txt", false},
+        {"COM1\\x", false},
+        {"a/nul .txt", false},
+        {"\xA5\x5C..", true},          /* "..." after a trail byte 0x5C is no component */
     };
     for (auto &c : cases)
-        EXPECT_EQ(c.safe, IsSafeMemberName(c.name)) << c.name;
+        EXPECT_EQ(c.safe, PlatIsSafeRelativeName(c.name) != 0) << c.name;
 }
 
 class SfxFolders : public ::testing::Test {
@@ -215,6 +237,19 @@ protected:
     }
 };
 
+/* Names in the destination that start with "~sfx": the work files of the
+ * extraction, which must never stay behind. */
+static int SideFilesIn(const std::string &folder)
+{
+    int count = 0;
+    PlatListFolder(folder.c_str(), [](const char *name, int, void *ctx) {
+        if (!strncmp(name, "~sfx", 4))
+            ++*(int *)ctx;
+        return 0;
+    }, &count);
+    return count;
+}
+
 static std::string Pattern(size_t n, unsigned seed)
 {
     std::string s(n, '\0');
@@ -253,6 +288,8 @@ TEST_F(SfxExtract, DamagedMemberStaysSelectedOthersExtracted)
     EXPECT_FALSE(ExtractAll());
     EXPECT_EQ(std::vector<std::string>{"b"}, Left());
     EXPECT_EQ("third", Content("c"));
+    EXPECT_FALSE(Exists(Out("b")));             /* no damaged file under its name */
+    EXPECT_EQ(0, SideFilesIn(dest));
     ASSERT_FALSE(FakeBoxes.empty());
     EXPECT_EQ("選取的檔案無法獲得解壓縮。", FakeBoxes.back().text);
     EXPECT_EQ("錯誤...", FakeBoxes.back().caption);
@@ -564,19 +601,6 @@ TEST_F(SfxExtract, StartMessageButtonsAndControlByte)
 
 /* ---- what a damaged member or archive must not do ---------------------- */
 
-/* Names in the destination that start with "~sfx": the side files of a
- * replacement, which must never stay behind. */
-static int SideFilesIn(const std::string &folder)
-{
-    int count = 0;
-    PlatListFolder(folder.c_str(), [](const char *name, int, void *ctx) {
-        if (!strncmp(name, "~sfx", 4))
-            ++*(int *)ctx;
-        return 0;
-    }, &count);
-    return count;
-}
-
 TEST_F(SfxExtract, OverwriteReplacesOnlyWithACheckedMember)
 {
     struct Case {
@@ -635,4 +659,170 @@ TEST_F(SfxExtract, ShortRelativeFolderIsCreated)
     EXPECT_TRUE(IsFolder("ab"));
     EXPECT_TRUE(IsFolder("cd\\ef"));
     ASSERT_EQ(0, chdir(here));
+}
+
+/* Every work-file name is taken in the folder (planted by an earlier
+ * archive): a member over an existing file must fail with a message,
+ * never be written over the old file. */
+TEST_F(SfxExtract, NoPlaceForAWorkFileLeavesTheExistingFileAlone)
+{
+    PlatMakeFolder(dest.c_str());
+    for (int i = 0; i < 10; i++)
+        ASSERT_TRUE(WriteFile(Out("~sfx" + std::to_string(i) + ".tmp"), "planted"));
+    for (bool corrupt : {true, false}) {
+        ResetFakeUi();
+        ASSERT_TRUE(WriteFile(Out("keep.txt"), "precious old content"));
+        std::vector<ZipMember> m(1);
+        m[0].name = "keep.txt", m[0].data = "NEW DATA", m[0].corruptCrc = corrupt;
+        Open(BuildZip(m));
+        EXPECT_FALSE(ExtractAll(Overwrite)) << corrupt;
+        EXPECT_EQ("precious old content", Content("keep.txt")) << corrupt;
+        EXPECT_EQ("planted", Content("~sfx0.tmp")) << corrupt;
+        EXPECT_EQ(1u, Left().size()) << corrupt;
+        EXPECT_TRUE(SawBox("keep.txt")) << corrupt;
+    }
+}
+
+/* Members named like work files are extracted as any other; the
+ * archive cannot take every work name from the members after them. */
+TEST_F(SfxExtract, MembersNamedLikeWorkFiles)
+{
+    PlatMakeFolder(dest.c_str());
+    ASSERT_TRUE(WriteFile(Out("keep.txt"), "old"));
+    std::vector<ZipMember> m;
+    for (int i = 0; i < 9; i++) {
+        ZipMember z;
+        z.name = "~SFX" + std::to_string(i) + ".tmp", z.data = "member " + std::to_string(i);
+        m.push_back(z);
+    }
+    ZipMember k;
+    k.name = "keep.txt", k.data = "NEW DATA", k.corruptCrc = true;
+    m.push_back(k);
+    Open(BuildZip(m));
+    EXPECT_FALSE(ExtractAll(Overwrite));
+    EXPECT_EQ("old", Content("keep.txt"));
+    EXPECT_EQ("member 3", Content("~SFX3.tmp"));
+    EXPECT_EQ(std::vector<std::string>{"keep.txt"}, Left());
+}
+
+/* Local header of member 'index' (0-based) in a BuildZip archive. */
+static size_t LocalHeaderAt(const std::string &zip, int index)
+{
+    size_t at = 0;
+    for (int i = 0; i <= index; i++)
+        at = zip.find(std::string("PK\x03\x04", 4), i ? at + 1 : 0);
+    return at;
+}
+
+TEST_F(SfxExtract, MemberCutOutOfTheArchiveIsDamage)
+{
+    std::vector<ZipMember> m(3);
+    m[0].name = "a", m[0].data = "first";
+    m[1].name = "b", m[1].data = "second";
+    m[2].name = "c", m[2].data = "third";
+    std::string zip = BuildZip(m);
+    /* b's header and data go; the central directory still lists b. */
+    size_t b = LocalHeaderAt(zip, 1), c = LocalHeaderAt(zip, 2);
+    zip.erase(b, c - b);
+    Open(zip);
+    EXPECT_FALSE(ExtractAll());
+    EXPECT_EQ("first", Content("a"));
+    EXPECT_EQ("third", Content("c"));
+    EXPECT_TRUE(SawBox("讀取壓縮檔時發生錯誤。"));
+    EXPECT_FALSE(SawBox("所有的檔案已經解壓縮完成。"));
+}
+
+TEST_F(SfxExtract, FileMemberOverAFolderIsNeverExtracted)
+{
+    struct { uint8_t mode; int answer; } cases[] = {{Skip, 0}, {Ask, 0}, {Ask, 1}, {Overwrite, 0}};
+    std::vector<ZipMember> m(1);
+    m[0].name = "taken", m[0].data = "x";
+    for (auto &c : cases) {
+        Open(BuildZip(m));
+        CreateFolderChain((dest + Sep + "taken").c_str());
+        ResetFakeUi();
+        FakeOverwriteAnswers = {c.answer};
+        EXPECT_FALSE(ExtractAll(c.mode)) << (int)c.mode;
+        EXPECT_EQ(1u, Left().size()) << (int)c.mode;
+        EXPECT_FALSE(SawBox("所有的檔案已經解壓縮完成。")) << (int)c.mode;
+        EXPECT_TRUE(IsFolder((dest + Sep + "taken").c_str()));
+    }
+}
+
+/* A deflate stream of stored blocks holding data. */
+static std::string StoredDeflate(const std::string &data)
+{
+    std::string out;
+    size_t at = 0;
+    do {
+        size_t n = std::min<size_t>(65535, data.size() - at);
+        out.push_back(at + n == data.size() ? 1 : 0);
+        out.push_back((char)(n & 0xFF)), out.push_back((char)(n >> 8));
+        out.push_back((char)(~n & 0xFF)), out.push_back((char)((~n >> 8) & 0xFF));
+        out += data.substr(at, n);
+        at += n;
+    } while (at < data.size());
+    return out;
+}
+
+/* A member that declares 10 bytes but inflates to far more is written
+ * only up to its declared size; the CRC then decides. */
+TEST_F(SfxExtract, OutputStopsAtTheDeclaredSize)
+{
+    std::string big = Pattern(3 << 20, 9);
+    struct { const char *what; uint32_t crc; bool result; } cases[] = {
+        {"CRC of the declared 10 bytes", TestCrc32(big.substr(0, 10)), true},
+        {"CRC of everything", TestCrc32(big), false},
+    };
+    for (auto &c : cases) {
+        RemoveTree(dest);
+        std::vector<ZipMember> m(1);
+        m[0].name = "liar", m[0].data = StoredDeflate(big), m[0].method = 8;
+        m[0].crc = c.crc, m[0].size = 10;
+        Open(BuildZip(m));
+        EXPECT_EQ(c.result, ExtractAll()) << c.what;
+        if (c.result)
+            EXPECT_EQ(big.substr(0, 10), Content("liar")) << c.what;
+        else
+            EXPECT_FALSE(Exists(Out("liar"))) << c.what;
+        EXPECT_EQ(0, SideFilesIn(dest)) << c.what;
+    }
+}
+
+/* An empty or NUL-first name in the middle: the box tells which member,
+ * the members after it are still extracted, and the end is no success. */
+TEST_F(SfxExtract, UnnamedMemberIsNamedByItsPlace)
+{
+    for (const std::string &unnamed : {std::string(), std::string("\0x", 2)}) {
+        std::vector<ZipMember> m(3);
+        m[0].name = "a", m[0].data = "first";
+        m[1].name = unnamed, m[1].data = "lost";
+        m[2].name = "c", m[2].data = "third";
+        Open(BuildZip(m));
+        ExtractArchive(0, 1, true);
+        ASSERT_EQ(2u, FakeList.size());
+        EXPECT_TRUE(SawBox("第 2 個檔案"));
+        EXPECT_FALSE(ExtractAll());
+        EXPECT_EQ("first", Content("a"));
+        EXPECT_EQ("third", Content("c"));
+        EXPECT_TRUE(SawBox("第 2 個檔案"));
+        EXPECT_EQ("選取的檔案無法獲得解壓縮。", FakeBoxes.back().text);
+        RemoveTree(dest);
+    }
+}
+
+/* ".. " is a folder name here, but Windows strips the blank and climbs
+ * out of the destination: refused, the box naming the member. */
+TEST_F(SfxExtract, NamesWindowsTurnsIntoDotDotAreRefused)
+{
+    std::vector<ZipMember> m(3);
+    m[0].name = ".. \\x", m[0].data = "escape";
+    m[1].name = ".../y", m[1].data = "escape";
+    m[2].name = "ok", m[2].data = "fine";
+    Open(BuildZip(m));
+    EXPECT_FALSE(ExtractAll());
+    EXPECT_TRUE(SawBox(".. \\x"));
+    EXPECT_TRUE(SawBox(".../y"));
+    EXPECT_EQ("fine", Content("ok"));
+    EXPECT_EQ(2u, Left().size());
 }

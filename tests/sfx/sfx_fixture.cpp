@@ -79,6 +79,9 @@ std::string BuildZip(const std::vector<ZipMember> &members, bool withCentral, co
         uint32_t crc = TestCrc32(m.data);
         if (m.corruptCrc)
             crc ^= 0x00010000u;
+        if (m.crc >= 0)
+            crc = (uint32_t)m.crc;
+        uint32_t size = m.size >= 0 ? (uint32_t)m.size : (uint32_t)m.data.size();
         std::string payload = m.data;
         uint16_t flags = 0;
         if (!m.password.empty()) {
@@ -107,7 +110,7 @@ std::string BuildZip(const std::vector<ZipMember> &members, bool withCentral, co
         Put16(out, m.dosDate);
         Put32(out, m.streamed ? 0 : crc);
         Put32(out, m.streamed ? 0 : (uint32_t)payload.size());
-        Put32(out, m.streamed ? 0 : (uint32_t)m.data.size());
+        Put32(out, m.streamed ? 0 : size);
         Put16(out, (uint32_t)m.name.size());
         Put16(out, (uint32_t)m.extra.size());
         out += m.name;
@@ -118,7 +121,7 @@ std::string BuildZip(const std::vector<ZipMember> &members, bool withCentral, co
                 Put32(out, 0x08074B50u);
             Put32(out, crc);
             Put32(out, (uint32_t)payload.size());
-            Put32(out, (uint32_t)m.data.size());
+            Put32(out, size);
         }
         Put32(central, 0x02014B50u);
         Put16(central, 20);
@@ -129,7 +132,7 @@ std::string BuildZip(const std::vector<ZipMember> &members, bool withCentral, co
         Put16(central, m.dosDate);
         Put32(central, crc);
         Put32(central, (uint32_t)payload.size());
-        Put32(central, (uint32_t)m.data.size());
+        Put32(central, size);
         Put16(central, (uint32_t)m.name.size());
         Put16(central, 0);
         Put16(central, 0);

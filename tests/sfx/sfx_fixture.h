@@ -27,6 +27,8 @@ struct ZipMember {
     uint16_t dosTime = 0x6000;   /* 12:00:00 */
     uint16_t dosDate = 0x5A21;   /* 2025-01-01 */
     bool corruptCrc = false;     /* store a wrong CRC everywhere */
+    int64_t crc = -1;            /* >= 0: the CRC to store, whatever the data */
+    int64_t size = -1;           /* >= 0: the uncompressed size to store */
 };
 
 uint32_t TestCrc32(const std::string &data);
