@@ -5,8 +5,8 @@
 #   2. applies the multi-file patch with patchtool (backups, chained
 #      variants, an embedded file with a Big5 name) and the single-file
 #      patch to a folder that is searched, and compares with version 2,
-#   3. packs version 2 into a ZIP, builds a self-extracting file from a
-#      stand-in stub with sfxtool, and extracts it again,
+#   3. packs version 2 into a ZIP, builds a self-extracting file on the
+#      real sfxstub.exe with sfxtool, and extracts it again,
 # natively and then with the Win32 programs under Wine.
 #   scripts/demo.sh [BUILD_ROOT]     default BUILD_ROOT: ./build
 set -euo pipefail
@@ -68,8 +68,7 @@ run_round() { # $1 = native|win32
 
     echo "== [$kind] sfxtool make / header / extract"
     (cd "$demo/sample/expected" && zip -q -r -9 "$dir/app.zip" .)
-    head -c 4096 /dev/zero | tr '\0' 'S' > "$dir/stub.bin"   # stand-in stub
-    sfxtool make --stub "$(p "$dir/stub.bin")" --zip "$(p "$dir/app.zip")" -o "$(p "$dir/app-setup.exe")" \
+    sfxtool make --zip "$(p "$dir/app.zip")" -o "$(p "$dir/app-setup.exe")" \
         --caption "Sample setup" --folder "><" --command "app.exe"
     sfxtool header "$(p "$dir/app-setup.exe")"
     sfxtool extract "$(p "$dir/app-setup.exe")" "$(p "$dir/extracted")" --overwrite

@@ -10,6 +10,8 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
     dpkg --add-architecture i386
 fi
 
+# fonts-wqy-microhei: a font with the Big5 characters, which the GUI tests
+# map Wine's dialog fonts to for the README's legible screenshots.
 for p in cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev \
          g++-mingw-w64-i686 wine wine32:i386 xvfb xdotool xauth xdelta3 \
          zip unzip p7zip-full zopfli python3 time \

@@ -20,6 +20,7 @@
 #include "SFXgbls.h"
 #include "SFXmisc.h"
 #include "SFXstrings.h"
+#include "StubImage.h"
 #include "platform.h"
 
 static const char Usage[] =
@@ -33,9 +34,10 @@ static const char Usage[] =
     "      extract every member into DEST as the stub's dialog would; message\n"
     "      boxes go to stderr; --ask asks on the terminal; without --password\n"
     "      encrypted members cannot be extracted\n"
-    "  sfxtool make --stub STUB --zip ZIP -o OUT [--caption T] [--folder F]\n"
+    "  sfxtool make --zip ZIP -o OUT [--stub STUB] [--caption T] [--folder F]\n"
     "              [--command C] [--message M] [--message-kind K] [--options N]\n"
-    "      write STUB padded to 40960 bytes, the header and ZIP into OUT;\n"
+    "      write the stub (sfxstub.exe built into this tool, or STUB padded to\n"
+    "      40960 bytes), the header and ZIP into OUT;\n"
     "      K (0-6) is the start message's leading control byte: 1 OK/Cancel,\n"
     "      2 Yes/No, others a plain box; N is the option byte (0x.. allowed)\n"
     "exit codes: 0 done, 1 some member not extracted, 2 unusable file, 64 bad usage\n";
@@ -244,8 +246,8 @@ static int CommandMake(int argc, char **argv)
             return BadUsage("unknown option for make");
         i++;
     }
-    if (!stubPath || !zipPath || !outPath)
-        return BadUsage("make needs --stub, --zip and -o");
+    if (!zipPath || !outPath)
+        return BadUsage("make needs --zip and -o");
 
     std::string header = "MPV";
     header.push_back((char)options);
@@ -272,7 +274,9 @@ static int CommandMake(int argc, char **argv)
     header += body;
 
     std::vector<char> stub, zip;
-    if (!ReadWholeFile(stubPath, stub)) {
+    if (!stubPath)
+        stub.assign((const char *)StubImage, (const char *)StubImage + StubImageSize);
+    else if (!ReadWholeFile(stubPath, stub)) {
         fprintf(stderr, "sfxtool: cannot read %s\n", stubPath);
         return ExitUnusable;
     }
