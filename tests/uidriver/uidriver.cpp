@@ -835,6 +835,66 @@ static void ReleaseHeld(void)
     HeldFile = INVALID_HANDLE_VALUE;
 }
 
+/* nocontrol SEL : the current window has no such control (one the
+ * program destroyed or never made). */
+static bool CmdNoControl(int argc, char **args)
+{
+    if (argc < 2)
+        return Fail("usage: nocontrol SEL");
+    if (!Current)
+        return Fail("no window");
+    if (FindControl(Current, args[1]))
+        return Fail("control %s is there", args[1]);
+    Printf("nocontrol %s\n", args[1]);
+    return true;
+}
+
+/* shot PATH : the current window as the screen shows it, into a 24-bit
+ * BMP file (for documentation; tests never compare pixels). */
+static bool CmdShot(int argc, const char **rest)
+{
+    if (argc < 2)
+        return Fail("usage: shot PATH");
+    if (!Current)
+        return Fail("no window");
+    RECT r;
+    GetWindowRect(Current, &r);
+    int w = r.right - r.left, h = r.bottom - r.top;
+    HDC screen = GetDC(NULL), memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+    SelectObject(memory, old);
+    BITMAPINFOHEADER info = {};
+    info.biSize = sizeof info;
+    info.biWidth = w;
+    info.biHeight = h;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    DWORD row = ((DWORD)w * 3 + 3) & ~3u, size = row * (DWORD)h;
+    BYTE *pixels = (BYTE *)malloc(size);
+    bool ok = pixels && GetDIBits(memory, bitmap, 0, (UINT)h, pixels, (BITMAPINFO *)&info, DIB_RGB_COLORS) == h;
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(NULL, screen);
+    static char path[LINE_CAP];
+    ToProgram(rest[1], path, sizeof path);
+    BITMAPFILEHEADER file = {};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof info;
+    file.bfSize = file.bfOffBits + size;
+    FILE *f = ok ? fopen(path, "wb") : NULL;
+    ok = f && fwrite(&file, sizeof file, 1, f) == 1 && fwrite(&info, sizeof info, 1, f) == 1 &&
+         fwrite(pixels, size, 1, f) == 1;
+    if (f && fclose(f) != 0)
+        ok = false;
+    free(pixels);
+    if (!ok)
+        return Fail("cannot save the window's picture");
+    Print("shot\n");
+    return true;
+}
+
 static bool RunCommand(char *line)
 {
     char *args[MAX_ARGS];
@@ -878,6 +938,8 @@ static bool RunCommand(char *line)
     if (strcmp(c, "elapsed") == 0)  return CmdElapsed();
     if (strcmp(c, "hold") == 0)     return CmdHold(argc, rest);
     if (strcmp(c, "waitfile") == 0) return CmdWaitFile(argc, rest);
+    if (strcmp(c, "nocontrol") == 0) return CmdNoControl(argc, args);
+    if (strcmp(c, "shot") == 0)     return CmdShot(argc, rest);
     if (strcmp(c, "release") == 0) {
         ReleaseHeld();
         Print("release\n");
