@@ -857,6 +857,12 @@ static bool CmdShot(int argc, const char **rest)
         return Fail("usage: shot PATH");
     if (!Current)
         return Fail("no window");
+    /* On top and painted first: the picture is what the screen shows.
+     * The pause lets the X server catch up; this command is for
+     * documentation only, never part of a test's timing. */
+    SetForegroundWindow(Current);
+    RedrawWindow(Current, NULL, NULL, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    Sleep(1000);
     RECT r;
     GetWindowRect(Current, &r);
     int w = r.right - r.left, h = r.bottom - r.top;

@@ -100,13 +100,6 @@ scenario() {
     printf '%s\n' "$script" | grep -v '^= ' | grep -v '^[[:space:]]*$' > "$dir/scenario.txt"
     printf '%s\n' "$script" | sed -n 's/^= //p' > "$dir/expected.txt"
     wine_run "$driver" "$(win "$dir/scenario.txt")" 2>"$dir/stderr.txt" | tr -d '\r' > "$dir/actual.txt"
-    # Under heavy load Wine now and then fails to create any window for a
-    # freshly started program (its first box or dialog never appears); one
-    # more start tells that apart from a program that shows nothing.
-    if sed -n 2p "$dir/actual.txt" | grep -q '^FAIL: line 2: no \(window\|box\)'; then
-        echo "($name: nothing appeared; started again)"
-        wine_run "$driver" "$(win "$dir/scenario.txt")" 2>"$dir/stderr.txt" | tr -d '\r' > "$dir/actual.txt"
-    fi
     if diff -u "$dir/expected.txt" "$dir/actual.txt" > "$dir/diff.txt"; then
         return 0
     fi

@@ -487,3 +487,64 @@ status=$?
 await_marker "$installed"
 check inf content "$installed" "installed by setupapi" || status=1
 result "inf install" $status
+
+# ---- the folder browser's " 新增 " and the new-folder dialog ---------------
+# The browser opens on the desktop; " 新增 " closes it as OK does and
+# leads to "DLGNEW" for a folder under the one chosen.
+prefix="${UPDATEKIT_WINEPREFIX:-${HOME:-/tmp}/.cache/updatekit-wine}"
+make_sfx newfolder py.zip --folder 'C:\Before'
+desktop="$(wine_run cmd /c echo %USERPROFILE% | tr -d '\r')"'\Desktop\'
+rm -rf "$prefix/drive_c/users/"*/Desktop/sfxnew
+# name, the new folder's name ("-": Cancel), the field afterwards
+while IFS='|' read -r name typed; do
+    if [ "$typed" = - ]; then
+        steps=$'click 2\n= click 2'
+        after='C:\Before'
+    elif [ "$typed" = 'x:y' ]; then
+        steps=$'settext 3002 x:y\n= settext 3002\nclick 1\n= click 1\nbox Error..\n= box "Error in directory .." OK\nanswer OK\n= answered OK\nclick 2\n= click 2'
+        after='C:\Before'
+    else
+        steps="settext 3002 $typed
+= settext 3002
+click 1
+= click 1"
+        after="$desktop$typed"
+    fi
+    scenario "newfolder-$name" <<EOF
+start $(win "$fx") "$(win "$fx/newfolder.exe")"
+= started
+window #32770 *
+= window #32770 "Calbrix 自解壓縮程式"
+click 775
+= click 775
+window #32770 "解壓縮到 :"
+= window #32770 "解壓縮到 :"
+get 1277 text
+= 1277 text =  新增 
+command 1277
+= command 1277
+window #32770 建立子目錄
+= window #32770 "建立子目錄"
+get 3001 text
+= 3001 text = $desktop
+$steps
+window #32770 "Calbrix 自解壓縮程式"
+= window #32770 "Calbrix 自解壓縮程式"
+wait 101 text $after
+= 101 text = $after
+click 2
+= click 2
+exit
+= exit 0
+EOF
+    status=$?
+    if [ "$name" = created ]; then
+        made="$prefix/drive_c/${desktop#C:\\}sfxnew"
+        check "new folder $name" [ -d "${made//\\//}" ] || status=1
+    fi
+    result "new folder $name" $status
+done <<'TABLE'
+created|sfxnew
+colon|x:y
+cancel|-
+TABLE
