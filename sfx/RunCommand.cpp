@@ -29,16 +29,28 @@ static char ParameterPart[PART_BUF];
 static char RunLabel[2 * TEXT_BUF + 40];
 static char Installer[3 * MAX_PATH + PART_BUF];
 
+/* Position of the first "><" (a ">" that is a character of its own,
+ * followed by "<"), or -1. */
+static int32_t FindFolderMarker(const char *text)
+{
+    for (int32_t from = 0;;) {
+        int32_t at = FindFirstChar(text + from, '>');
+        if (at < 0)
+            return -1;
+        at += from;
+        if (text[at + 1] == '<')
+            return at;
+        from = at + 1;
+    }
+}
+
 /* Replace every "><" in text (cap bytes) by replacement; a replacement
  * that would not fit ends the work there. */
 static void ReplaceFolderMarker(char *text, const char *replacement, int32_t cap)
 {
     char rest[PART_BUF + TEXT_BUF];
     for (;;) {
-        int32_t at = -1;
-        for (int32_t i = 0; text[i] && at < 0; i += (PlatIsLeadByte((unsigned char)text[i]) && text[i + 1]) ? 2 : 1)
-            if (text[i] == '>' && text[i + 1] == '<')
-                at = i;
+        int32_t at = FindFolderMarker(text);
         if (at < 0)
             return;
         CopyText(rest, text + at + 2, sizeof rest);

@@ -4,6 +4,19 @@
 
 temp_folder="$(wine_run cmd /c echo %TEMP% | tr -d '\r')\\"
 
+# Steps most scenarios share: start NAME.exe and wait for the main dialog
+# with its default caption; the completion message answered and the end.
+open_main() {
+    printf 'start %s "%s"\n= started\n' "$(win "$fx")" "$(win "$fx/$1.exe")"
+    printf 'window #32770 *\n= window #32770 "Calbrix 自解壓縮程式"\n'
+}
+completed='box 完成
+= box "所有的檔案已經解壓縮完成。" OK
+answer OK
+= answered OK
+exit
+= exit 0'
+
 # ---- the main dialog as it opens, About, Close ----------------------------
 make_sfx opening info.zip --caption "更新程式" --folder 'C:\Out\' --options 0x03
 scenario opening <<EOF
@@ -46,10 +59,7 @@ result opening $?
 out="$work/case/run/out"
 make_sfx run info.zip --folder "$(win "$out")" --command '><marker.exe|><a.txt x' --options 0x01
 scenario run <<EOF
-start $(win "$fx") "$(win "$fx/run.exe")"
-= started
-window #32770 *
-= window #32770 "Calbrix 自解壓縮程式"
+$(open_main run)
 get 101 text
 = 101 text = $(win "$out")\\
 get 1007 text
@@ -58,12 +68,7 @@ get 1007 check
 = 1007 check = 1
 click 1
 = click 1
-box 完成
-= box "所有的檔案已經解壓縮完成。" OK
-answer OK
-= answered OK
-exit
-= exit 0
+$completed
 EOF
 status=$?
 await_marker "$out/marker.txt"
@@ -76,10 +81,7 @@ result run $status
 out="$work/case/norun/out"
 make_sfx norun info.zip --folder "$(win "$out")" --command '><marker.exe' --options 0x81
 scenario norun <<EOF
-start $(win "$fx") "$(win "$fx/norun.exe")"
-= started
-window #32770 *
-= window #32770 "Calbrix 自解壓縮程式"
+$(open_main norun)
 get 1007 text
 = 1007 text = 解壓縮完成之後，  run : marker.exe 
 click 1007
@@ -136,10 +138,7 @@ result auto $status
 out="$work/case/select/out"
 make_sfx select info.zip --folder "$(win "$out")" --options 0x02
 scenario select <<EOF
-start $(win "$fx") "$(win "$fx/select.exe")"
-= started
-window #32770 *
-= window #32770 "Calbrix 自解壓縮程式"
+$(open_main select)
 select 301 0 0
 = select 301 0 0
 select 301 1 0
@@ -148,12 +147,7 @@ selected 301
 = selected 2 3
 click 1
 = click 1
-box 完成
-= box "所有的檔案已經解壓縮完成。" OK
-answer OK
-= answered OK
-exit
-= exit 0
+$completed
 EOF
 status=$?
 check select absent "$out/a.txt" && check select absent "$out/marker.exe" &&
@@ -163,10 +157,7 @@ result select $status
 out="$work/case/view/out"
 make_sfx view py.zip --folder "$(win "$out")" --options 0x04
 scenario view <<EOF
-start $(win "$fx") "$(win "$fx/view.exe")"
-= started
-window #32770 *
-= window #32770 "Calbrix 自解壓縮程式"
+$(open_main view)
 get 301 visible
 = 301 visible = 0
 get 302 visible
@@ -231,10 +222,7 @@ answer $button
 "
     done
     scenario "$name" <<EOF
-start $(win "$fx") "$(win "$fx/$name.exe")"
-= started
-window #32770 *
-= window #32770 "Calbrix 自解壓縮程式"
+$(open_main $name)
 settext 101 $(win "$out")
 = settext 101
 click 1
@@ -293,15 +281,12 @@ for archive in enc-info enc-7z; do
             steps+="$(password_step "$a")"$'\n'
         done
         if [ "$outcome" = done ]; then
-            ending=$'box 完成\n= box "所有的檔案已經解壓縮完成。" OK\nanswer OK\n= answered OK\nexit\n= exit 0'
+            ending="$completed"
         else
             ending=$'window #32770 "Calbrix 自解壓縮程式"\n= window #32770 "Calbrix 自解壓縮程式"\nwait 1 enabled 1\n= 1 enabled = 1\nselected 301\n= selected 0 1\nclick 2\n= click 2\nexit\n= exit 0'
         fi
         scenario "$name" <<EOF
-start $(win "$fx") "$(win "$fx/$archive.exe")"
-= started
-window #32770 *
-= window #32770 "Calbrix 自解壓縮程式"
+$(open_main $archive)
 settext 101 $(win "$out")
 = settext 101
 click 1
@@ -391,10 +376,7 @@ mkdir -p "$out"
 printf 'old version\r\n' > "$out/a.txt"
 make_sfx crc crc.zip --folder "$(win "$out")" --options 0x08
 scenario crc <<EOF
-start $(win "$fx") "$(win "$fx/crc.exe")"
-= started
-window #32770 *
-= window #32770 "Calbrix 自解壓縮程式"
+$(open_main crc)
 click 1
 = click 1
 box 錯誤...
@@ -420,10 +402,7 @@ result "crc over an existing file" $status
 out="$work/case/dotdot/out"
 make_sfx dotdot dotdot.zip --folder "$(win "$out")"
 scenario dotdot <<EOF
-start $(win "$fx") "$(win "$fx/dotdot.exe")"
-= started
-window #32770 *
-= window #32770 "Calbrix 自解壓縮程式"
+$(open_main dotdot)
 click 1
 = click 1
 box 錯誤...
@@ -448,10 +427,7 @@ result "dotdot refused" $status
 out="$work/case/missing/out"
 make_sfx missing py.zip --folder "$(win "$out")" --command '><setup.exe|/s' --options 0x81
 scenario missing <<EOF
-start $(win "$fx") "$(win "$fx/missing.exe")"
-= started
-window #32770 *
-= window #32770 "Calbrix 自解壓縮程式"
+$(open_main missing)
 get 1007 text
 = 1007 text = 解壓縮完成之後，  run : setup.exe s
 click 1
@@ -472,10 +448,7 @@ installed="$prefix/drive_c/windows/sfxinf/payload.txt"
 rm -f "$installed"
 make_sfx inf inf.zip --folder "$(win "$out")" --command '><setup.inf' --options 0x81
 scenario inf <<EOF
-start $(win "$fx") "$(win "$fx/inf.exe")"
-= started
-window #32770 *
-= window #32770 "Calbrix 自解壓縮程式"
+$(open_main inf)
 get 1007 text
 = 1007 text = 解壓縮完成之後，  install : setup.inf 
 click 1
@@ -511,10 +484,7 @@ click 1
         after="$desktop$typed"
     fi
     scenario "newfolder-$name" <<EOF
-start $(win "$fx") "$(win "$fx/newfolder.exe")"
-= started
-window #32770 *
-= window #32770 "Calbrix 自解壓縮程式"
+$(open_main newfolder)
 click 775
 = click 775
 window #32770 "解壓縮到 :"
