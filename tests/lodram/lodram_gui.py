@@ -191,6 +191,15 @@ class Scenario:
         if not trees_equal(want, target, ignore=['backup']):
             self.fail('%s does not hold %s' % (target, version))
 
+    def places(self, *names):
+        """A folder holding an installed copy in each named subfolder (the
+        places a search offers); returns the folder."""
+        folder = self.path('search')
+        os.makedirs(folder)
+        for name in names:
+            self.installed('search', name)
+        return folder
+
     def backup_holds_v1(self, target):
         backup = os.path.join(target, 'backup')
         for name in ('readme.txt', os.path.join('bin', 'app.dat')):
@@ -286,10 +295,9 @@ def search_declined_then_typed(s, ctx):
     offered; No to all gives message 16 in the log and in the error box.
     The window stays usable: a typed target and Apply apply the patch, with
     the logged check pass.  The controls are as created."""
-    folder = s.path('search')
-    os.makedirs(folder)
-    first = s.installed('search', 'a')
-    second = s.installed('search', 'b')
+    folder = s.places('a', 'b')
+    first = os.path.join(folder, 'a')
+    second = os.path.join(folder, 'b')
     got = s.drive([
         start(s, ctx.root + '/multi.exe', folder),
         'window "Orvend GUI" *',
@@ -368,10 +376,7 @@ def check_layout(s, got):
 def search_yes_on_second(s, ctx):
     """Several fitting places: No to the first, Yes to the second, which is
     applied without the logged check pass."""
-    folder = s.path('search')
-    os.makedirs(folder)
-    s.installed('search', 'a')
-    s.installed('search', 'b')
+    folder = s.places('a', 'b')
     got = s.drive([
         start(s, ctx.root + '/multi.exe', folder),
         'window "Orvend GUI" *',
@@ -530,10 +535,7 @@ def registry_target(s, ctx):
 def close_during_run_yes(s, ctx):
     """Closing while a question is open, confirmed: the run finishes what
     was decided (Yes applies) and the program ends after it, exit 0."""
-    folder = s.path('search')
-    os.makedirs(folder)
-    s.installed('search', 'a')
-    s.installed('search', 'b')
+    folder = s.places('a', 'b')
     got = s.drive([
         start(s, ctx.root + '/multi.exe', folder),
         'window "Orvend GUI" *',
@@ -558,10 +560,7 @@ def close_during_search_stops_it(s, ctx):
     """Closing confirmed during a search, then No: the search stops at the
     next entry (no further question), message 16, and the program ends
     once the error box is closed."""
-    folder = s.path('search')
-    os.makedirs(folder)
-    s.installed('search', 'a')
-    s.installed('search', 'b')
+    folder = s.places('a', 'b')
     s.drive([
         start(s, ctx.root + '/multi.exe', folder),
         'window "Orvend GUI" *',
@@ -587,9 +586,7 @@ def busy_ignores_input(s, ctx):
     """While a run is busy (a question is open) clicks and Alt+keys do
     nothing and a close request answered No changes nothing; once idle,
     Alt+E ends the program."""
-    folder = s.path('search')
-    os.makedirs(folder)
-    s.installed('search', 'a')
+    folder = s.places('a')
     got = s.drive([
         start(s, ctx.root + '/multi.exe', folder),
         'window "Orvend GUI" *',
