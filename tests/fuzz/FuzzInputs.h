@@ -37,6 +37,7 @@ static const SeededFile InstalledFiles[] = {
     {"a.dat", 1, 3000},
     {"bin\\app.dat", 2, 1500},
     {"readme.txt", 3, 200},
+    {"app.dat", 8, 700},        /* beside bin\app.dat: see the overlap seed */
 };
 /* Single-file payloads patch this one. */
 static const char SingleTarget[] = "a.dat";

@@ -4,7 +4,8 @@
  * seed (FuzzInputs.h), so that the seeds reach the apply pass:
  *   OUT/payload_fuzz   patch files: multi-file with patched, embedded,
  *                      optional and ranged records, single-file, a
- *                      registry location
+ *                      registry location, a file patched twice, a
+ *                      backup folder over installed files
  *   OUT/diff_fuzz      framed variants (FuzzInputs.h) for the decoder:
  *                      copies, skips, raw and delta inserts, tails,
  *                      groups and both variant flags
@@ -84,6 +85,22 @@ static void PayloadSeeds(void)
                                               {pw::SimpleVariant(other, now),
                                                pw::SimpleVariant(old, now)})};
     Write("payload_fuzz", "variants.patch", pw::BuildPayload(variants));
+
+    /* One file patched twice in one run: version 1 to 2, then 2 to 3. */
+    pw::PayloadPlan twice = multi;
+    pw::Bytes v3 = NewVersion(now, 26);
+    twice.Records = {pw::PatchedFileRecord(InstalledFiles[0].Name, now, {pw::SimpleVariant(old, now)}),
+                     pw::PatchedFileRecord(InstalledFiles[0].Name, v3, {pw::SimpleVariant(now, v3)},
+                                           pw::Range(), true)};
+    Write("payload_fuzz", "twice.patch", pw::BuildPayload(twice));
+
+
+    /* A backup folder named like a folder that holds records: the
+     * backup of app.dat would land on the live bin\app.dat. */
+    pw::PayloadPlan overlap = multi;
+    overlap.BackupFolder = "bin";
+    overlap.Records = {pw::EmbeddedFileRecord("app.dat", pw::Bytes(80, 'a')), Patched(1, 28)};
+    Write("payload_fuzz", "backup-overlap.patch", pw::BuildPayload(overlap));
 
     pw::PayloadPlan single;
     single.LayoutMode = pw::SingleFile;
