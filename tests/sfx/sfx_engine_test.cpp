@@ -826,3 +826,14 @@ TEST_F(SfxExtract, NamesWindowsTurnsIntoDotDotAreRefused)
     EXPECT_EQ("fine", Content("ok"));
     EXPECT_EQ(2u, Left().size());
 }
+
+/* The list box ignores the case of single-byte letters only: "\xA4\x61"
+ * and "\xA4\x41" are two different Big5 characters, whose trail bytes
+ * merely look like "a" and "A". */
+TEST(SfxMemberList, CaseIsIgnoredForSingleByteLettersOnly)
+{
+    EXPECT_TRUE(SameMemberName("Dir/Read.ME", "dir/read.me"));
+    EXPECT_TRUE(SameMemberName("ab\xA4\x61.txt", "AB\xA4\x61.TXT"));
+    EXPECT_FALSE(SameMemberName("\xA4\x61.txt", "\xA4\x41.txt"));
+    EXPECT_FALSE(SameMemberName("a", "ab"));
+}

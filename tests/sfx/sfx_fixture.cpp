@@ -178,7 +178,7 @@ std::string BuildSfx(uint8_t options, const std::string &caption, const std::str
 
 /* ---- the scripted dialogs ----------------------------------------- */
 
-std::vector<FakeItem> FakeList;
+std::vector<ListedMember> &FakeList = MemberList;
 std::vector<Box> FakeBoxes;
 std::deque<std::string> FakePasswords;
 int FakePasswordAsked;
@@ -194,52 +194,6 @@ void ResetFakeUi()
     FakeOverwriteAnswers.clear();
     FakeBoxAnswer = SFX_IDOK;
 }
-
-void UiListReset(SfxWindow, int) { FakeList.clear(); }
-void UiListAdd(SfxWindow, int, const char *name) { FakeList.push_back({name, false}); }
-
-static bool SameNoCase(const std::string &a, const char *b)
-{
-    size_t n = strlen(b);
-    if (a.size() != n)
-        return false;
-    for (size_t i = 0; i < n; i++) {
-        unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
-        if (x >= 'a' && x <= 'z') x = (unsigned char)(x - 32);
-        if (y >= 'a' && y <= 'z') y = (unsigned char)(y - 32);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-int UiListFindExact(SfxWindow, int, int after, const char *name)
-{
-    int n = (int)FakeList.size();
-    if (after < -1 || after >= n)
-        after = -1;
-    for (int k = 1; k <= n; k++) {
-        int i = (after + k) % n;
-        if (SameNoCase(FakeList[(size_t)i].name, name))
-            return i;
-    }
-    return -1;
-}
-
-bool UiListGetSel(SfxWindow, int, int i) { return i >= 0 && i < (int)FakeList.size() && FakeList[(size_t)i].selected; }
-void UiListSetSel(SfxWindow, int, int i, bool s)
-{
-    if (i >= 0 && i < (int)FakeList.size())
-        FakeList[(size_t)i].selected = s;
-}
-int UiListSelCount(SfxWindow, int)
-{
-    int n = 0;
-    for (const FakeItem &f : FakeList)
-        n += f.selected;
-    return n;
-}
-int UiListCount(SfxWindow, int) { return (int)FakeList.size(); }
 
 int UiMessageBox(const char *text, const char *caption, unsigned style)
 {

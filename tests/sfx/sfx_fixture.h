@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "MemberList.h"
+
 struct ZipMember {
     std::string name;
     std::string data;            /* stored as it is (method 0 semantics) */
@@ -46,11 +48,10 @@ struct Box {
     std::string text, caption;
     unsigned style;
 };
-struct FakeItem {
-    std::string name;
-    bool selected;
-};
-extern std::vector<FakeItem> FakeList;
+/* The member list box is the tools' own (MemberList), so that the tests
+ * match names by the same rule as sfxtool. */
+typedef ListedMember FakeItem;
+extern std::vector<ListedMember> &FakeList;
 extern std::vector<Box> FakeBoxes;
 extern std::deque<std::string> FakePasswords;   /* answers of "PASSWD", in order */
 extern int FakePasswordAsked;

@@ -1,6 +1,7 @@
 /*
  * ConsoleUi.cpp -- sfxtool's implementation of the engine's user
- * interface (SfxUi.h): the member list box in memory, message boxes on
+ * interface (SfxUi.h): the member list box in memory (MemberList, shared
+ * with the tests), message boxes on
  * stderr as "[caption] text", the overwrite question on the terminal.
  */
 #include "ConsoleUi.h"
@@ -17,7 +18,7 @@
 #include <iconv.h>
 #endif
 
-std::vector<ConsoleMember> ConsoleList;
+std::vector<ListedMember> &ConsoleList = MemberList;
 bool ConsoleInteractive = false;
 std::string ConsolePassword;
 
@@ -74,71 +75,6 @@ bool FromTerminal(const std::string &text, std::string &out)
     return ok;
 #endif
 }
-
-/* ---- member list box ---------------------------------------------- */
-
-void UiListReset(SfxWindow, int) { ConsoleList.clear(); }
-
-void UiListAdd(SfxWindow, int, const char *name) { ConsoleList.push_back({name, false}); }
-
-/* Case-insensitive for single-byte letters; double-byte characters are
- * compared as they are (their trail bytes may look like letters). */
-static bool SameIgnoringCase(const char *a, const char *b)
-{
-    while (*a && *b) {
-        unsigned char x = (unsigned char)*a, y = (unsigned char)*b;
-        if (PlatIsLeadByte(x)) {
-            if (x != y || a[1] != b[1])
-                return false;
-            if (!a[1])
-                return true;    /* both end on the same lone lead byte */
-            a += 2, b += 2;
-            continue;
-        }
-        if (x >= 'a' && x <= 'z')
-            x = (unsigned char)(x - 32);
-        if (y >= 'a' && y <= 'z')
-            y = (unsigned char)(y - 32);
-        if (x != y)
-            return false;
-        a++, b++;
-    }
-    return *a == *b;
-}
-
-int UiListFindExact(SfxWindow, int, int after, const char *name)
-{
-    int n = (int)ConsoleList.size();
-    if (after < -1 || after >= n)
-        after = -1;
-    for (int k = 1; k <= n; k++) {
-        int i = (after + k) % n;
-        if (SameIgnoringCase(ConsoleList[(size_t)i].name.c_str(), name))
-            return i;
-    }
-    return -1;
-}
-
-bool UiListGetSel(SfxWindow, int, int index)
-{
-    return index >= 0 && index < (int)ConsoleList.size() && ConsoleList[(size_t)index].selected;
-}
-
-void UiListSetSel(SfxWindow, int, int index, bool selected)
-{
-    if (index >= 0 && index < (int)ConsoleList.size())
-        ConsoleList[(size_t)index].selected = selected;
-}
-
-int UiListSelCount(SfxWindow, int)
-{
-    int n = 0;
-    for (const ConsoleMember &m : ConsoleList)
-        n += m.selected;
-    return n;
-}
-
-int UiListCount(SfxWindow, int) { return (int)ConsoleList.size(); }
 
 /* ---- boxes and questions ------------------------------------------ */
 

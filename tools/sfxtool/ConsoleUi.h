@@ -9,13 +9,11 @@
 #include <string>
 #include <vector>
 
-struct ConsoleMember {
-    std::string name;
-    bool selected;
-};
+#include "MemberList.h"
 
-/* The member list box. */
-extern std::vector<ConsoleMember> ConsoleList;
+/* The member list box: the shared one (tools/common). */
+typedef ListedMember ConsoleMember;
+extern std::vector<ListedMember> &ConsoleList;
 /* Ask on the terminal (overwrite question, two-button boxes); otherwise
  * two-button boxes take their first button and questions answer no. */
 extern bool ConsoleInteractive;
