@@ -194,14 +194,31 @@ bool SetFileDosTime(PlatFile *file, uint32_t dosDateTime)
     return true;
 }
 
-/* Undo a failed write of 'to': remove what was written and bring the
- * set-aside old version back under its name. */
-static void RestoreTarget(const char *to, const char *restoreFrom)
+/* Raise 'message' once the set-aside old version (restoreFrom, if any)
+ * is back under its name 'to'.  When it cannot go back (the name is
+ * taken, the rename refused) the user is told where it stays: the
+ * only copy of the old version must never be lost from sight. */
+[[noreturn]] static void RaiseAfterPutBack(int message, const char *to,
+                                           const char *restoreFrom)
+{
+    ForgetChecksums();
+    if (!restoreFrom || !restoreFrom[0] ||
+        (PlatPathKind(to) == PlatMissing && PlatRename(restoreFrom, to)))
+        RaiseMessage(message);
+    char where[MESSAGE_CAP];
+    MessageText(MsgOldVersionLeftAt, where);
+    size_t len = strlen(where);
+    AppendToMessage(where, &len, restoreFrom, strlen(restoreFrom));
+    RaiseMessageWithDetail(message, where);
+}
+
+/* Undo a failed write of 'to': remove what was written, bring the
+ * set-aside old version back under its name, raise 'message'. */
+[[noreturn]] static void RestoreTarget(const char *to, const char *restoreFrom, int message)
 {
     ForgetChecksums();
     DeleteQuietly(to);
-    if (restoreFrom && restoreFrom[0])
-        PlatRename(restoreFrom, to);
+    RaiseAfterPutBack(message, to, restoreFrom);
 }
 
 void CopyIntoPlace(const char *from, const char *to, const char *restoreFrom)
@@ -215,18 +232,14 @@ void CopyIntoPlace(const char *from, const char *to, const char *restoreFrom)
     }
     if (!in) {
         /* Nothing was touched yet: only the set-aside version goes back. */
-        if (restoreFrom && restoreFrom[0] && PlatPathKind(to) == PlatMissing)
-            PlatRename(restoreFrom, to);
-        RaiseMessage(MsgOpenTempFailed);
+        RaiseAfterPutBack(MsgOpenTempFailed, to, restoreFrom);
     }
     bool ok = true;
     ForceFolders(to);
     PlatFile *out = PlatCreate(to);
     if (!out) {
         PlatClose(in);
-        if (restoreFrom && restoreFrom[0] && PlatPathKind(to) == PlatMissing)
-            PlatRename(restoreFrom, to);
-        RaiseMessage(MsgCannotReplace);
+        RaiseAfterPutBack(MsgCannotReplace, to, restoreFrom);
     }
     static unsigned char piece[32768];
     uint64_t copied = 0;
@@ -251,10 +264,8 @@ void CopyIntoPlace(const char *from, const char *to, const char *restoreFrom)
     if (!PlatClose(out))
         ok = false;
     PlatClose(in);
-    if (!ok) {
-        RestoreTarget(to, restoreFrom);
-        RaiseMessage(MsgCannotReplace);
-    }
+    if (!ok)
+        RestoreTarget(to, restoreFrom, MsgCannotReplace);
 }
 
 void ReadEmbeddedHeader(uint32_t *size, uint32_t *time)
@@ -287,10 +298,8 @@ void WriteEmbeddedFile(bool skip)
      * is stamped through the handle that wrote the file (a read-only
      * handle cannot take a new time on Windows). */
     PlatFile *out = PlatCreate(Record.EmbeddedPath);
-    if (!out) {
-        RestoreTarget(Record.EmbeddedPath, backup);
-        RaiseMessage(MsgWriteFileFailed);
-    }
+    if (!out)
+        RestoreTarget(Record.EmbeddedPath, backup, MsgWriteFileFailed);
     static unsigned char piece[32768];
     bool ok = true;
     uint32_t left = size;
@@ -301,10 +310,9 @@ void WriteEmbeddedFile(bool skip)
          * before the error leaves. */
         try {
             ReadExact(piece, n);
-        } catch (...) {
+        } catch (const PatchError &) {
             PlatClose(out);
-            RestoreTarget(Record.EmbeddedPath, backup);
-            throw;
+            RestoreTarget(Record.EmbeddedPath, backup, LastRaisedMessage);
         }
         if (!PlatWrite(out, piece, n)) {
             ok = false;
@@ -316,10 +324,8 @@ void WriteEmbeddedFile(bool skip)
         ok = false;
     if (!PlatClose(out))
         ok = false;
-    if (!ok) {
-        RestoreTarget(Record.EmbeddedPath, backup);
-        RaiseMessage(MsgWriteFileFailed);
-    }
+    if (!ok)
+        RestoreTarget(Record.EmbeddedPath, backup, MsgWriteFileFailed);
     if (setAside)
         DeleteQuietly(backup);
 }

@@ -50,6 +50,7 @@ const char *const MessageTable[MESSAGE_COUNT] = {
     /* 35 */ "\x01(no matching source)%nError, cannot create new file, but patched software won't work without it.%n",
     /* 36 */ "\x01(ok, already updated)",
     /* 37 */ "\x01(ok)",
+    /* 38 */ "%nThe old version could not be put back under its name; it was left as:%n",
 };
 
 /* ---- formatting --------------------------------------------------- */

@@ -47,7 +47,8 @@ enum PatchMessage {
     MsgRequiredNoSource = 35,   /* log: a required file has no source */
     MsgAlreadyUpdated = 36,     /* log: outcome, already the new version */
     MsgOk = 37,                 /* log: outcome, patched */
-    MESSAGE_COUNT = 38
+    MsgOldVersionLeftAt = 38,   /* a detail line: where an old version stays */
+    MESSAGE_COUNT = 39
 };
 
 /* A template of the table, NULL for numbers that are not used. */

@@ -3,6 +3,7 @@
  * (see PatchError.h).
  */
 #include <stdio.h>
+#include <string.h>
 
 #include "PatchError.h"
 
@@ -50,5 +51,14 @@ void RaiseMessage(int message)
 {
     char text[MESSAGE_CAP];
     MessageText(message, text);
+    Raise(message, text);
+}
+
+void RaiseMessageWithDetail(int message, const char *detail)
+{
+    char text[MESSAGE_CAP];
+    MessageText(message, text);
+    size_t len = strlen(text);
+    AppendToMessage(text, &len, detail, strlen(detail));
     Raise(message, text);
 }

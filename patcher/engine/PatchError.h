@@ -24,6 +24,9 @@ extern int LastRaisedMessage;
 /* Release the work files, then throw PatchError with the message's
  * text (formatted before the release). */
 [[noreturn]] void RaiseMessage(int message);
+/* RaiseMessage with a detail after the message's text (a path, the
+ * system's own words). */
+[[noreturn]] void RaiseMessageWithDetail(int message, const char *detail);
 /* Release the work files, then throw PatchError(text). */
 [[noreturn]] void RaiseText(const char *text);
 

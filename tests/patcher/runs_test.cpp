@@ -335,6 +335,29 @@ TEST_F(RunsTest, MultiFileCopyFailureRestoresTheOldVersion)
     EXPECT_EQ(Text("old"), FileBytes(InApp("x.dat")));
 }
 
+// The old version cannot go back under its name (something else took
+// the name meanwhile, here a folder): the error tells where it stays,
+// and it is still there, whole.
+TEST_F(RunsTest, OldVersionThatCannotGoBackIsNamed)
+{
+    UsePayload(MultiPlan());
+    LoadPatch();
+    ASSERT_TRUE(WriteFile(InApp("x.dat"), Text("old")));
+    ASSERT_TRUE(WriteFile(Path("product.tmp"), Text("new")));
+    strcpy(TargetRoot, App.c_str());
+    strcpy(CurrentName, "x.dat");
+    char backup[TEXT_CAP];
+    ASSERT_TRUE(MoveToBackup(InApp("x.dat").c_str(), backup));
+    ForceFolders(InApp("x.dat\\in the way").c_str());
+    std::string text = ErrorOf([&] {
+        CopyIntoPlace(Path("product.tmp").c_str(), InApp("x.dat").c_str(), backup);
+    });
+    char where[MESSAGE_CAP];
+    MessageText(MsgOldVersionLeftAt, where);
+    EXPECT_EQ(Msg(MsgCannotReplace) + where + backup, text);
+    EXPECT_EQ(Text("old"), FileBytes(backup));
+}
+
 #ifndef _WIN32
 // A write that fails in the middle of the copy (the file-size limit
 // stands in for a full disk): MsgCannotReplace, no truncated target, the old
