@@ -772,7 +772,10 @@ static int WriteMember(void)
             DropFile(WorkPath);
         return StepAbort;
     }
-    Member.Checked = complete && !OutputFailed && (RunningCrc ^ 0xFFFFFFFFu) == LocalHeader.Crc32;
+    /* Checked means the declared size too: a shorter output whose CRC
+     * was made to match is not the member the archive announced. */
+    Member.Checked = complete && !OutputFailed && OutputLeft == 0 &&
+                     (RunningCrc ^ 0xFFFFFFFFu) == LocalHeader.Crc32;
 
     /* Data still buffered must reach the disk before the member counts
      * as extracted. */

@@ -837,3 +837,18 @@ TEST(SfxMemberList, CaseIsIgnoredForSingleByteLettersOnly)
     EXPECT_FALSE(SameMemberName("\xA4\x61.txt", "\xA4\x41.txt"));
     EXPECT_FALSE(SameMemberName("a", "ab"));
 }
+
+/* Output shorter than the declared size, with the CRC of that shorter
+ * output, is no checked member: the existing file stays. */
+TEST_F(SfxExtract, OutputShorterThanDeclaredIsRefused)
+{
+    PlatMakeFolder(dest.c_str());
+    ASSERT_TRUE(WriteFile(Out("short"), "precious"));
+    std::vector<ZipMember> m(1);
+    m[0].name = "short", m[0].data = StoredDeflate("ten bytes!"), m[0].method = 8;
+    m[0].crc = TestCrc32("ten bytes!"), m[0].size = 20;
+    Open(BuildZip(m));
+    EXPECT_FALSE(ExtractAll());
+    EXPECT_EQ("precious", Content("short"));
+    EXPECT_EQ(0, SideFilesIn(dest));
+}
