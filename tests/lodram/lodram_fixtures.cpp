@@ -12,42 +12,9 @@
 //   OUT\single-v1.dat, OUT\single-v2.dat
 //
 // Run in the Win32 build under Wine, paths are Windows paths.
-#include <stdio.h>
-#include <string.h>
-
-#include <random>
-#include <string>
-
-#include "PatchEngine.h"
-#include "PayloadWriter.h"
-#include "platform.h"
+#include "../patcher/FixtureFiles.h"
 
 using pw::Bytes;
-
-static std::string Out;
-
-static Bytes Data(uint32_t seed, uint32_t size)
-{
-    std::mt19937 rng(seed);
-    Bytes b(size);
-    for (auto &c : b)
-        c = (uint8_t)(rng() % 61);
-    return b;
-}
-
-static Bytes Text(const char *s) { return Bytes(s, s + strlen(s)); }
-
-static void Write(const std::string &name, const Bytes &data)
-{
-    std::string path = Out + "\\" + name;
-    ForceFolders(path.c_str());
-    PlatFile *f = PlatCreate(path.c_str());
-    bool ok = f && (data.empty() || PlatWrite(f, data.data(), (uint32_t)data.size()));
-    if (!PlatClose(f) || !ok) {
-        fprintf(stderr, "cannot write %s\n", path.c_str());
-        exit(1);
-    }
-}
 
 int main(int argc, char **argv)
 {
@@ -55,8 +22,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: lodram_fixtures OUT\n");
         return 64;
     }
-    Out = argv[1];
-    PlatMakeFolder(Out.c_str());
+    FixtureFolder = argv[1];
+    PlatMakeFolder(FixtureFolder.c_str());
 
     Bytes readme1 = Text("Orvend 1.0\r\nRead me first.\r\n");
     Bytes readme2 = Text("Orvend 2.0\r\nRead me first.\r\nNew: faster.\r\n");
