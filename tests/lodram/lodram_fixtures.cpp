@@ -18,12 +18,7 @@ using pw::Bytes;
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        fprintf(stderr, "usage: lodram_fixtures OUT\n");
-        return 64;
-    }
-    FixtureFolder = argv[1];
-    PlatMakeFolder(FixtureFolder.c_str());
+    OpenFixtureFolder(argc, argv, "lodram_fixtures");
 
     Bytes readme1 = Text("Orvend 1.0\r\nRead me first.\r\n");
     Bytes readme2 = Text("Orvend 2.0\r\nRead me first.\r\nNew: faster.\r\n");

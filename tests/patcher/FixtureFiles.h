@@ -34,6 +34,18 @@ static inline pw::Bytes Data(uint32_t seed, uint32_t size)
 
 static inline pw::Bytes Text(const char *s) { return pw::Bytes(s, s + strlen(s)); }
 
+/* The program's one argument, OUT, becomes FixtureFolder (made if
+ * missing); a wrong command line ends the program with the usage. */
+static inline void OpenFixtureFolder(int argc, char **argv, const char *program)
+{
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s OUT\n", program);
+        exit(64);
+    }
+    FixtureFolder = argv[1];
+    PlatMakeFolder(FixtureFolder.c_str());
+}
+
 /* FixtureFolder\name := data, folders made as needed. */
 static inline void Write(const std::string &name, const pw::Bytes &data)
 {

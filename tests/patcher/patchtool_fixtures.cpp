@@ -20,12 +20,7 @@ using pw::Bytes;
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        fprintf(stderr, "usage: patchtool_fixtures OUT\n");
-        return 64;
-    }
-    FixtureFolder = argv[1];
-    PlatMakeFolder(FixtureFolder.c_str());
+    OpenFixtureFolder(argc, argv, "patchtool_fixtures");
 
     Bytes readme1 = Text("Sample App 1.0\r\nRead me first.\r\n");
     Bytes readme2 = Text("Sample App 2.0\r\nRead me first.\r\nNew: faster.\r\n");
