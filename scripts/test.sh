@@ -53,6 +53,10 @@ cleanup() {
 trap cleanup EXIT
 # Create the prefix once, before tests start in parallel.
 "$root/scripts/wine-run.sh" cmd /c exit 0 >/dev/null 2>&1 || true
+# Keep one wineserver for the whole run: by default it exits a few seconds
+# after the last program, and a program started in that moment can fail to
+# reach it (an intermittent failure that has nothing to do with the test).
+WINEPREFIX="$UPDATEKIT_WINEPREFIX" wineserver -p >/dev/null 2>&1 || true
 ctest --test-dir "$out/win32" --output-on-failure -j2 --timeout 900 || status=1
 
 exit $status

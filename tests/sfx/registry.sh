@@ -37,8 +37,9 @@ zip -q archive.zip member.txt
 
 folder_of() {   # folder_of REFERENCE -> the resolved default folder
     rm -f app.exe
-    "$runner" "$tool" make --stub stub.bin --zip archive.zip -o app.exe --folder "$1" >/dev/null 2>&1 ||
-        { echo "make failed"; return; }
+    local err
+    err="$("$runner" "$tool" make --stub stub.bin --zip archive.zip -o app.exe --folder "$1" 2>&1 >/dev/null)" ||
+        { echo "make failed: $(printf '%s' "$err" | iconv -f CP950 -t UTF-8 -c | tr -d '\r' | head -3)"; return; }
     "$runner" "$tool" header app.exe 2>/dev/null | iconv -f CP950 -t UTF-8 -c | tr -d '\r' |
         sed -n 's/^default folder: //p'
 }
