@@ -27,6 +27,7 @@
  * usage.
  */
 #include <windows.h>
+#include <tlhelp32.h>
 #include <ctype.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -360,6 +361,61 @@ static bool CmdStart(int argc, char **args, const char **rest)
      * (lodram's first run) would hold the driver until the work is done,
      * hiding every state in between.  The waits below poll instead. */
     Print("started\n");
+    return true;
+}
+
+/* The ID of a process that the started program created and that runs
+ * the executable NAME (file name only, case ignored); 0 when there is
+ * none.  The snapshot keeps a child's parent ID after the parent ended. */
+static DWORD FindChildProcess(const char *name)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    PROCESSENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    DWORD found = 0;
+    for (BOOL more = Process32First(snapshot, &entry); more && !found;
+         more = Process32Next(snapshot, &entry)) {
+        const char *base = strrchr(entry.szExeFile, '\\');
+        base = base ? base + 1 : entry.szExeFile;
+        if (entry.th32ParentProcessID == Process.dwProcessId && _stricmp(base, name) == 0)
+            found = entry.th32ProcessID;
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
+/* child NAME : waits for a program that the started one started (a
+ * self-extractor running what it extracted); that program becomes the
+ * started one, which later commands address ("window", "exit", ...). */
+static bool CmdChild(int argc, char **args)
+{
+    if (argc < 2)
+        return Fail("usage: child NAME");
+    if (!Started)
+        return Fail("nothing started");
+    static char name[MAX_PATH];
+    ToProgram(args[1], name, sizeof name);
+    DWORD start = GetTickCount(), pid;
+    while ((pid = FindChildProcess(name)) == 0) {
+        if (GetTickCount() - start > TimeoutMs)
+            return Fail("no child %s", args[1]);
+        Sleep(POLL_MS);
+    }
+    HANDLE child = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE,
+                               FALSE, pid);
+    if (!child)
+        return Fail("cannot open the child (error %lu)", GetLastError());
+    /* The parent is left to itself: it was started first and usually
+     * has ended already ("exit" before "child" reads its exit code). */
+    CloseHandle(Process.hProcess);
+    CloseHandle(Process.hThread);
+    Process.hProcess = child;
+    Process.hThread = NULL;
+    Process.dwProcessId = pid;
+    Current = Box = NULL;
+    Printf("child %s\n", args[1]);
     return true;
 }
 
@@ -919,6 +975,7 @@ static bool RunCommand(char *line)
         return true;
     }
     if (strcmp(c, "start") == 0)    return CmdStart(argc, args, rest);
+    if (strcmp(c, "child") == 0)    return CmdChild(argc, args);
     if (strcmp(c, "window") == 0)   return CmdWindow(argc, args);
     if (strcmp(c, "nowindow") == 0) return CmdNoWindow(argc, args);
     if (strcmp(c, "box") == 0)      return CmdBox(argc, args);
