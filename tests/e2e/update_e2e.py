@@ -149,6 +149,12 @@ APPLY_PASS = (['', MsgTestsOk, '']
 
 # ---- building update.exe ----------------------------------------------------
 
+# lodram.exe started from the folder just written, with that folder as
+# its target; a patcher left there by an earlier update is overwritten
+# without a question (the overwrite choice hidden, "overwrite" chosen).
+COMMAND = '><lodram.exe|"><"'
+STUB_OPTIONS = '0x0C'
+
 class Build:
     """Makes the sample's trees and update.exe from them once."""
 
@@ -191,7 +197,7 @@ class Build:
         self.tool(args.sfxtool, 'make', '--stub', win(args.sfxstub), '--zip', win(archive),
                   '-o', win(self.update), '--caption', CAPTION,
                   '--folder', 'HKLM\\%s\\%s' % (REGISTRY_KEY, REGISTRY_VALUE),
-                  '--command', '><lodram.exe')
+                  '--command', COMMAND, '--options', STUB_OPTIONS)
 
 
 # ---- the cases -----------------------------------------------------------------
@@ -325,8 +331,11 @@ def user_modified_file(s, build):
 def unknown_version(s, build):
     """An installation of version 0, which the update was not made for:
     the first file without a source is named, the patch refused, nothing
-    changed."""
+    changed.  A patcher an earlier update left there is replaced without
+    a question."""
     target = install(s, build, 'v0')
+    with open(os.path.join(target, 'lodram.exe'), 'wb') as f:
+        f.write(b'MZ a patcher from an earlier update')
     refused(s, build, target,
             ['Checking patchinfo for file "%s": %s' % (record_name(REPLACED[0]), MsgRequiredNoSource[0]),
              MsgRequiredNoSource[1]])
