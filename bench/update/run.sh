@@ -22,7 +22,7 @@
 # (the 40960-byte stub and lodram.exe deflated alone, printed apart); the
 # payload alone deflated (as bench/maker counts it); bsdiff's patch
 # (bzip2 inside) as it comes out.  The payload part also carries the
-# header and the ZIP's records, about 200 bytes.
+# stub's header and the ZIP's records, shown in a column of their own.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build}"
@@ -62,15 +62,15 @@ update_exe() {
     python3 "$zipper" "$o/update.zip" "$o/stage/lodram.exe" lodram.exe
     "$sfxtool" make --stub "$stub" --zip "$o/update.zip" -o "$o/update.exe" \
         --caption 'App 更新' --folder 'HKLM\Software\Bench\App\InstallDir' \
-        --command '><lodram.exe' >/dev/null
+        --command '><lodram.exe|"><"' --options 0x0C >/dev/null
 }
 
 lodram_deflated=$(deflated "$lodram")
 fixed=$((stub_size + lodram_deflated))
 printf 'Fixed cost of every update.exe: sfxstub.exe %d + lodram.exe deflated %d (of %d) = %d bytes\n\n' \
     "$stub_size" "$lodram_deflated" "$(stat -c %s "$lodram")" "$fixed"
-printf '| pair | new size | update.exe | payload part | payload alone (deflate -12) | bsdiff | payload part / bsdiff | update.exe / bsdiff |\n'
-printf '|---|---|---|---|---|---|---|---|\n'
+printf '| pair | new size | update.exe | payload part | of which header and ZIP records | payload alone (deflate -12) | bsdiff | payload part / bsdiff | update.exe / bsdiff |\n'
+printf '|---|---|---|---|---|---|---|---|---|\n'
 logsum=0
 count=0
 for pair in "${pairs[@]}"; do
@@ -83,14 +83,17 @@ for pair in "${pairs[@]}"; do
     update_exe "$o/old" "$o/new" "$o"
     total=$(stat -c %s "$o/update.exe")
     part=$((total - fixed))
+    member=$(python3 -c 'import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).infolist()[0].compress_size)' \
+             "$o/update.zip")
+    records=$((total - stub_size - member))
     alone=$(deflated "$o/payload")
     bsdiff "$old" "$new" "$o/bsdiff"
     bsd=$(stat -c %s "$o/bsdiff")
     ratio=$(awk -v a="$part" -v b="$bsd" 'BEGIN { printf "%.3f", a / b }')
     logsum=$(awk -v s="$logsum" -v r="$ratio" 'BEGIN { printf "%.6f", s + log(r) }')
     count=$((count + 1))
-    printf '| %s | %s | %s | %s | %s | %s | %s | %s |\n' "$label" "$(stat -c %s "$new")" "$total" \
-        "$part" "$alone" "$bsd" "$ratio" "$(awk -v a="$total" -v b="$bsd" 'BEGIN { printf "%.2f", a / b }')"
+    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$label" "$(stat -c %s "$new")" "$total" \
+        "$part" "$records" "$alone" "$bsd" "$ratio" "$(awk -v a="$total" -v b="$bsd" 'BEGIN { printf "%.2f", a / b }')"
 done
 awk -v s="$logsum" -v n="$count" \
     'BEGIN { printf "\nGeometric mean of payload part / bsdiff over %d pairs: %.3f\n", n, exp(s / n) }'
