@@ -361,24 +361,12 @@ def main():
         ctx.keep_wineserver()
         started = time.time()
         build = Build(ctx)
-        print('%-32s %-6s %5.1f s' % ('build update.exe', 'ok', time.time() - started), flush=True)
-        for case in CASES:
-            if args.only and case.__name__ != args.only:
-                continue
-            before = len(ctx.failures)
-            started = time.time()
-            case(gui.Scenario(ctx, case.__name__), build)
-            status = 'ok' if len(ctx.failures) == before else 'FAILED'
-            print('%-32s %-6s %5.1f s' % (case.__name__, status, time.time() - started), flush=True)
+        gui.print_outcome('build update.exe', True, started)
+        gui.run_scenarios(ctx, CASES, args.only, build)
     finally:
         ctx.wine('reg', 'delete', 'HKLM\\' + REGISTRY_KEY, '/f')
-        if args.keep:
-            print('work folder kept: %s' % root)
-        else:
-            shutil.rmtree(root, ignore_errors=True)
-    for failure in ctx.failures:
-        print('FAIL ' + failure)
-    return 1 if ctx.failures else 0
+        gui.leave_work_folder(root, args.keep)
+    return gui.report(ctx)
 
 
 if __name__ == '__main__':

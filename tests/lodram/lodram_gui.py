@@ -684,6 +684,37 @@ SCENARIOS = [
 ]
 
 
+def print_outcome(name, ok, started):
+    print('%-32s %-6s %5.1f s' % (name, 'ok' if ok else 'FAILED', time.time() - started),
+          flush=True)
+
+
+def run_scenarios(ctx, scenarios, only, *extra):
+    """Runs each scenario (only the one named only, when given) in a folder
+    of its own, as scenario(Scenario, *extra), and prints its outcome."""
+    for scenario in scenarios:
+        if only and scenario.__name__ != only:
+            continue
+        before = len(ctx.failures)
+        started = time.time()
+        scenario(Scenario(ctx, scenario.__name__), *extra)
+        print_outcome(scenario.__name__, len(ctx.failures) == before, started)
+
+
+def leave_work_folder(root, keep):
+    if keep:
+        print('work folder kept: %s' % root)
+    else:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def report(ctx):
+    """Prints every failure; the exit code of the suite."""
+    for failure in ctx.failures:
+        print('FAIL ' + failure)
+    return 1 if ctx.failures else 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     for name in ('lodram', 'patchtool', 'uidriver', 'fixtures', 'wine-run'):
@@ -698,23 +729,10 @@ def main():
     ctx = Context(args, root)
     try:
         ctx.prepare()
-        for scenario in SCENARIOS:
-            if args.only and scenario.__name__ != args.only:
-                continue
-            before = len(ctx.failures)
-            started = time.time()
-            scenario(Scenario(ctx, scenario.__name__), ctx)
-            status = 'ok' if len(ctx.failures) == before else 'FAILED'
-            print('%-32s %-6s %5.1f s' % (scenario.__name__, status, time.time() - started),
-                  flush=True)
+        run_scenarios(ctx, SCENARIOS, args.only, ctx)
     finally:
-        if args.keep:
-            print('work folder kept: %s' % root)
-        else:
-            shutil.rmtree(root, ignore_errors=True)
-    for failure in ctx.failures:
-        print('FAIL ' + failure)
-    return 1 if ctx.failures else 0
+        leave_work_folder(root, args.keep)
+    return report(ctx)
 
 
 if __name__ == '__main__':
