@@ -116,6 +116,13 @@ static std::vector<DiffCase> DiffCases()
         {"zeros and a change", Bytes(100000, 0), Concat({Bytes(60000, 0), {9}, Bytes(39999, 0)})},
         {"text lines", text, Edited(text, 8, 25)},
         {"grows a lot", Random(9, 3000), Concat({Random(9, 3000), Random(10, 70000)})},
+        // Repeats of a block old lacks: closer than the decoder's copy
+        // pieces (must not be copied from the output), and far behind.
+        {"new block repeated close by", r,
+         Concat({Bytes(r.begin(), r.begin() + 1000), Random(17, 600), Random(17, 600),
+                 Random(17, 600), Bytes(r.begin() + 1000, r.end())})},
+        {"new block repeated far behind", r,
+         Concat({Random(18, 8000), r, Edited(Random(18, 8000), 19, 4), Random(18, 3000)})},
     };
 }
 
@@ -142,6 +149,39 @@ TEST(Differ, SmallEditsMakeSmallStreams)
     std::string error;
     ASSERT_TRUE(DiffVersions(old, newer, pw::Range(), nullptr, nullptr, &d, &error)) << error;
     EXPECT_LT(DeflatedSize(d.Encoding.Streams, 5), 200u);
+}
+
+// True when some copy of the plan reads the output already written
+// (virtual positions from old's size on), replaying the copy offsets the
+// way the decoder does.
+static bool CopiesFromOutput(const DiffResult &d, size_t oldSize)
+{
+    int64_t lastEnd = 0;
+    for (const pw::Command &c : d.Commands) {
+        if (c.Kind != pw::CmdCopy)
+            continue;
+        int64_t p = lastEnd + c.Offset;
+        if (p >= (int64_t)oldSize)
+            return true;
+        lastEnd = p + c.Length;
+    }
+    return false;
+}
+
+// A major release repeats its own new code: where new holds a block twice
+// that old lacks, the second one is copied from the output the decoder
+// has written (with deltas for its edits), so the block is paid once.
+TEST(Differ, BlockRepeatedInNewIsCopiedFromTheOutput)
+{
+    Bytes old = Random(14, 40000), block = Random(15, 30000);
+    Bytes newer = Concat({Bytes(old.begin(), old.begin() + 20000), block,
+                          Bytes(old.begin() + 20000, old.end()), Edited(block, 16, 5)});
+    DiffResult d;
+    std::string error;
+    ASSERT_TRUE(DiffVersions(old, newer, pw::Range(), nullptr, nullptr, &d, &error)) << error;
+    EXPECT_TRUE(CopiesFromOutput(d, old.size()));
+    EXPECT_TRUE(d.Settings.Flags & pw::RangeIncludesOutput);
+    EXPECT_LT(DeflatedSize(d.Encoding.Streams, 5), block.size() + 3000);
 }
 
 // Bytes of the old file that differ between installations must not
@@ -391,6 +431,30 @@ TEST_F(MakerTest, SingleFileLayout)
         Put("user/tool.exe", Get(At(old)));
         Apply(p, At("user/tool.exe"));
         EXPECT_EQ(Get(At("user/tool.exe")), Get(At("c/tool.exe"))) << old;
+    }
+}
+
+// Copies from the output through the whole chain: the maker's payload,
+// applied by the engine, gives the new version (a block new holds twice,
+// once edited, and old lacks; a second old version has it once).
+TEST_F(MakerTest, RepeatedNewBlockRoundTrip)
+{
+    Bytes base = CodeLike(62, 60000, 0), block = CodeLike(63, 40000, 0x100);
+    auto cut = [&](size_t a, size_t b) { return Bytes(base.begin() + a, base.begin() + b); };
+    Put("a/lib.dll", base);
+    Put("b/lib.dll", Concat({cut(0, 30000), block, cut(30000, 60000)}));
+    Put("c/lib.dll", Concat({cut(0, 30000), block, cut(30000, 60000), Edited(block, 64, 6)}));
+    DiffResult d;
+    std::string error;
+    ASSERT_TRUE(DiffVersions(Get(At("a/lib.dll")), Get(At("c/lib.dll")), pw::Range(), nullptr,
+                             nullptr, &d, &error)) << error;
+    EXPECT_TRUE(CopiesFromOutput(d, base.size()));   // the path this test is for
+    Bytes p = Make(Options({"a/lib.dll", "b/lib.dll"}, "c/lib.dll"));
+    ASSERT_FALSE(p.empty());
+    for (const char *old : {"a/lib.dll", "b/lib.dll"}) {
+        Put("user/lib.dll", Get(At(old)));
+        Apply(p, At("user/lib.dll"));
+        EXPECT_EQ(Get(At("user/lib.dll")), Get(At("c/lib.dll"))) << old;
     }
 }
 

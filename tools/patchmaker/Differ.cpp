@@ -50,6 +50,11 @@ enum { SampleBytes = 128 << 10 };
 
 /* libdeflate level for comparing plans: the one we ship with. */
 enum { CostLevel = 12 };
+/* Level for comparing two whole-file plans (with and without copies from
+ * the output): the shipping level on a whole large file takes as long as
+ * the rest of the diff, and the two plans differ where a lower level
+ * tells them apart too. */
+enum { JudgeLevel = 9 };
 
 static const uint32_t MinCopyChoices[] = {256, 1024, 4096};
 static const uint8_t TailChoices[] = {0, 2};
@@ -62,7 +67,7 @@ struct PlanSettings {
 };
 
 struct Planner {
-    const pw::Bytes &Old;
+    const uint8_t *Src;       /* old, then new: the decoder's virtual source */
     const pw::Bytes &New;
     int64_t OldSize, NewEnd;
     int64_t BlockStart, BlockEnd;
@@ -72,10 +77,15 @@ struct Planner {
     int64_t Cursor = 0;       /* bytes of new the commands produce so far */
     int64_t LastEnd = 0;      /* CopyStart + CopyLength in the decoder */
     bool FreshCopy = false;   /* no insert since the last copy */
+    bool UsesOutput = false;  /* some copy reads the output */
 
-    /* old[o, o + n) exists and holds no blocked byte. */
+    /* Virtual [o, o + n) may be read: old bytes that exist and are not
+     * blocked, or output bytes (the scan keeps an output region far enough
+     * behind the bytes it produces that they are written by then). */
     bool Readable(int64_t o, int64_t n) const
     {
+        if (o >= OldSize)
+            return n >= 0 && o + n <= OldSize + NewEnd;
         if (o < 0 || n < 0 || o + n > OldSize)
             return false;
         return BlockEnd <= BlockStart || o + n <= BlockStart || o >= BlockEnd;
@@ -83,7 +93,7 @@ struct Planner {
 
     bool Equal(int64_t o, int64_t n) const
     {
-        return n < NewEnd && Readable(o, 1) && Old[(size_t)o] == New[(size_t)n];
+        return n < NewEnd && Readable(o, 1) && Src[o] == New[(size_t)n];
     }
 
     int64_t RunLength(int64_t o, int64_t n, int64_t limit) const
@@ -99,9 +109,11 @@ struct Planner {
     int64_t FitCopy(int64_t o, int64_t c) const
     {
         c = std::min(c, NewEnd - Cursor - Set.Tail);
-        c = std::min(c, OldSize - o - Set.Tail);
-        if (BlockEnd > BlockStart && o < BlockStart)
-            c = std::min(c, BlockStart - o - Set.Tail);
+        if (o < OldSize) {
+            c = std::min(c, OldSize - o - Set.Tail);
+            if (BlockEnd > BlockStart && o < BlockStart)
+                c = std::min(c, BlockStart - o - Set.Tail);
+        }
         return c >= 1 && Readable(o, c + Set.Tail) ? c : 0;
     }
 
@@ -111,10 +123,12 @@ struct Planner {
         LastEnd = o + c;
         Cursor += c + Set.Tail;
         FreshCopy = true;
+        UsesOutput = UsesOutput || o >= OldSize;
     }
 
-    /* new[Cursor, end) as one insert: a delta against old from oldAt when
-     * the decoder will read exactly there, stored otherwise. */
+    /* new[Cursor, end) as one insert: a delta against the virtual source
+     * from oldAt when the decoder will read exactly there, stored
+     * otherwise. */
     void Fill(int64_t end, int64_t oldAt)
     {
         int64_t n = std::min(end, NewEnd) - Cursor;
@@ -159,27 +173,45 @@ struct Planner {
     }
 };
 
-std::vector<pw::Command> Plan(const pw::Bytes &older, const pw::Bytes &newer,
-                              pw::Range blocked, const std::vector<MatchRegion> &regions,
-                              size_t regionCount, int64_t newEnd, PlanSettings set)
+/* What every plan is made from. */
+struct Versions {
+    const pw::Bytes &Old;
+    const pw::Bytes &New;
+    const uint8_t *Source;    /* old, then new */
+    pw::Range Blocked;
+};
+
+struct PlanOutcome {
+    std::vector<pw::Command> Commands;
+    bool UsesOutput;
+};
+
+/* The commands for regions[0, regionCount), which produce new (or the
+ * sample of it) up to newer.size(). */
+PlanOutcome Plan(const Versions &v, const pw::Bytes &newer,
+                 const std::vector<MatchRegion> &regions, size_t regionCount, PlanSettings set)
 {
-    std::vector<pw::Command> commands;
-    Planner p{older, newer, (int64_t)older.size(), newEnd, blocked.Start,
-              (int64_t)blocked.Start + blocked.Length, set, &commands};
+    PlanOutcome out;
+    int64_t newEnd = (int64_t)newer.size();
+    Planner p{v.Source, newer, (int64_t)v.Old.size(), newEnd, v.Blocked.Start,
+              (int64_t)v.Blocked.Start + v.Blocked.Length, set, &out.Commands};
     for (size_t k = 0; k < regionCount; k++)
         p.Region(regions[k]);
     p.Fill(newEnd, -1);
-    return commands;
+    out.UsesOutput = p.UsesOutput;
+    return out;
 }
 
-pw::VariantSettings SettingsFor(const PlanSettings &set, uint64_t newSize)
+/* Copies from the output need offsets as wide as old and new together;
+ * otherwise the narrower range keeps numbers near the size limits one
+ * byte shorter. */
+pw::VariantSettings SettingsFor(uint64_t newSize, bool usesOutput)
 {
     pw::VariantSettings v;
     v.GroupLength = OneGroup;
-    v.Flags = 0;
+    v.Flags = usesOutput ? pw::RangeIncludesOutput : 0;
     v.ChunkLength = 255;
     v.ExpectedSize = newSize;
-    (void)set;
     return v;
 }
 
@@ -188,12 +220,12 @@ pw::VariantSettings SettingsFor(const PlanSettings &set, uint64_t newSize)
 #ifdef HAVE_LIBDEFLATE
 /* The shipping compressor itself: a plan that wins at a lower level can
  * lose at the highest one (long zero runs are where they part). */
-uint64_t DeflatedSize(const pw::Bytes *parts, int count)
+uint64_t DeflatedSize(const pw::Bytes *parts, int count, int level)
 {
     pw::Bytes all;
     for (int i = 0; i < count; i++)
         all.insert(all.end(), parts[i].begin(), parts[i].end());
-    libdeflate_compressor *c = libdeflate_alloc_compressor(CostLevel);
+    libdeflate_compressor *c = libdeflate_alloc_compressor(level);
     if (!c)
         return UINT64_MAX;
     size_t bound = libdeflate_deflate_compress_bound(c, all.size());
@@ -205,10 +237,10 @@ uint64_t DeflatedSize(const pw::Bytes *parts, int count)
 #else
 /* zlib's strongest level where libdeflate is not at hand (the Win32
  * build). */
-uint64_t DeflatedSize(const pw::Bytes *parts, int count)
+uint64_t DeflatedSize(const pw::Bytes *parts, int count, int level)
 {
     z_stream z = z_stream();
-    if (deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z, std::min(level, 9), Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
         return UINT64_MAX;
     static unsigned char sink[1 << 16];
     uint64_t total = 0;
@@ -229,22 +261,21 @@ uint64_t DeflatedSize(const pw::Bytes *parts, int count)
 }
 #endif
 
-/* Deflated size of the plan under 'set' over regions[0, count), new
- * taken up to newEnd. */
-static uint64_t PlanCost(const pw::Bytes &older, const pw::Bytes &sample, pw::Range blocked,
+/* Deflated size of the plan under 'set' over regions[0, count), which
+ * produce the sample (new, or its first part). */
+static uint64_t PlanCost(const Versions &v, const pw::Bytes &sample,
                          const std::vector<MatchRegion> &regions, size_t count,
                          PlanSettings set)
 {
-    int64_t end = (int64_t)sample.size();
-    std::vector<pw::Command> commands = Plan(older, sample, blocked, regions, count, end, set);
-    pw::Encoding e = pw::EncodeVariant(older, sample, commands,
-                                       SettingsFor(set, sample.size()));
-    return e.Decodable ? DeflatedSize(e.Streams, 5) : UINT64_MAX;
+    PlanOutcome plan = Plan(v, sample, regions, count, set);
+    pw::Encoding e = pw::EncodeVariant(v.Old, sample, plan.Commands,
+                                       SettingsFor(sample.size(), plan.UsesOutput));
+    return e.Decodable ? DeflatedSize(e.Streams, 5, CostLevel) : UINT64_MAX;
 }
 
-static PlanSettings ChooseSettings(const pw::Bytes &older, const pw::Bytes &newer,
-                                   pw::Range blocked, const std::vector<MatchRegion> &regions)
+static PlanSettings ChooseSettings(const Versions &v, const std::vector<MatchRegion> &regions)
 {
+    const pw::Bytes &newer = v.New;
     /* The sample: the regions over the first SampleBytes of new, the
      * last one cut there (one region can span a whole file). */
     std::vector<MatchRegion> part;
@@ -270,7 +301,7 @@ static PlanSettings ChooseSettings(const pw::Bytes &older, const pw::Bytes &newe
     uint64_t bestCost = UINT64_MAX;
     /* Copy threshold first without tails, then the tail under it. */
     for (uint32_t m : MinCopyChoices) {
-        uint64_t c = PlanCost(older, *sample, blocked, part, count, PlanSettings{m, 0});
+        uint64_t c = PlanCost(v, *sample, part, count, PlanSettings{m, 0});
         if (c < bestCost) {
             bestCost = c;
             best = PlanSettings{m, 0};
@@ -280,13 +311,38 @@ static PlanSettings ChooseSettings(const pw::Bytes &older, const pw::Bytes &newe
     for (uint8_t t : TailChoices) {
         if (t == 0)
             continue;
-        uint64_t c = PlanCost(older, *sample, blocked, part, count, PlanSettings{minCopy, t});
+        uint64_t c = PlanCost(v, *sample, part, count, PlanSettings{minCopy, t});
         if (c < bestCost) {
             bestCost = c;
             best = PlanSettings{minCopy, t};
         }
     }
     return best;
+}
+
+/* The plan for 'regions' under 'set' over all of new, encoded. */
+static DiffResult Finish(const Versions &v, const std::vector<MatchRegion> &regions,
+                         PlanSettings set)
+{
+    DiffResult r;
+    PlanOutcome plan = Plan(v, v.New, regions, regions.size(), set);
+    r.Settings = SettingsFor(v.New.size(), plan.UsesOutput);
+    r.Commands = std::move(plan.Commands);
+    r.Encoding = pw::EncodeVariant(v.Old, v.New, r.Commands, r.Settings);
+    return r;
+}
+
+/* The virtual source, old then new, and its suffix array: of all of it
+ * when its positions fit the array's entries, else of old alone (no
+ * copies from the output then). */
+static bool IndexSource(const pw::Bytes &older, const pw::Bytes &newer, pw::Bytes *source,
+                        std::vector<int32_t> *sa)
+{
+    source->reserve(older.size() + newer.size());
+    source->assign(older.begin(), older.end());
+    source->insert(source->end(), newer.begin(), newer.end());
+    uint64_t indexed = source->size() <= (uint64_t)INT32_MAX ? source->size() : older.size();
+    return BuildSuffixArray(source->data(), (uint32_t)indexed, sa);
 }
 
 bool DiffVersions(const pw::Bytes &older, const pw::Bytes &newer, pw::Range oldBlocked,
@@ -298,25 +354,34 @@ bool DiffVersions(const pw::Bytes &older, const pw::Bytes &newer, pw::Range oldB
         return false;
     }
     try {
-        std::vector<MatchRegion> regions;
+        pw::Bytes source;
+        std::vector<MatchRegion> regions[2];   /* from old only; from the output too */
         {
             std::vector<int32_t> sa;
-            if (!BuildSuffixArray(older.data(), (uint32_t)older.size(), &sa)) {
+            if (!IndexSource(older, newer, &source, &sa)) {
                 *error = "out of memory while indexing the old version";
                 return false;
             }
             BlockedRange blocked{oldBlocked.Start, oldBlocked.Length};
-            if (!ScanMatches(older.data(), (uint32_t)older.size(), sa, newer.data(),
-                             (uint32_t)newer.size(), blocked, progress, progressCtx, &regions)) {
-                *error = "out of memory while matching";
-                return false;
-            }
+            int scans = sa.size() > older.size() ? 2 : 1;
+            for (int k = 0; k < scans; k++)
+                if (!ScanMatches(source.data(), (uint32_t)older.size(), (uint32_t)newer.size(),
+                                 sa, blocked, k == 1, k == 0 ? progress : nullptr,
+                                 progressCtx, &regions[k])) {
+                    *error = "out of memory while matching";
+                    return false;
+                }
         }
-        PlanSettings set = ChooseSettings(older, newer, oldBlocked, regions);
-        result->Settings = SettingsFor(set, newer.size());
-        result->Commands = Plan(older, newer, oldBlocked, regions, regions.size(),
-                                (int64_t)newer.size(), set);
-        result->Encoding = pw::EncodeVariant(older, newer, result->Commands, result->Settings);
+        Versions v{older, newer, source.data(), oldBlocked};
+        PlanSettings set = ChooseSettings(v, regions[0]);
+        *result = Finish(v, regions[0], set);
+        if (!regions[1].empty()) {
+            DiffResult other = Finish(v, regions[1], set);
+            if (other.Encoding.Decodable &&
+                DeflatedSize(other.Encoding.Streams, 5, JudgeLevel) <
+                    DeflatedSize(result->Encoding.Streams, 5, JudgeLevel))
+                *result = std::move(other);
+        }
     } catch (const std::bad_alloc &) {
         *error = "out of memory";
         return false;

@@ -4,12 +4,18 @@
  *
  * Data flow:
  *
- *   old --suffix array--> index
+ *   old + new --suffix array--> index of the decoder's virtual source
+ *        (old, then the output it has written)
  *   new --approximate-match scan over the index--> regions: a stretch of
- *        new that lines up with a stretch of old (most bytes equal), then
- *        a stretch of new found nowhere in old
+ *        new that lines up with a stretch of old, or of new well before
+ *        it (most bytes equal), then a stretch of new found nowhere
  *   regions --planner(settings)--> copy / insert commands
  *   commands --payload writer's encoder--> five streams
+ *
+ * The scan runs twice, with matches from old only and with matches from
+ * the output too; the plan whose streams deflate smaller is kept.  New
+ * code repeating itself (a major release) gains from the output; a small
+ * update loses where an output match displaces old's alignment.
  *
  * A region becomes exact copies for its long equal runs, each followed
  * by a tail and a delta insert that continues after it (the decoder adds
@@ -50,7 +56,8 @@ bool DiffVersions(const pw::Bytes &older, const pw::Bytes &newer, pw::Range oldB
                   std::string *error);
 
 /* Deflated size of some byte strings deflated back to back as one
- * stream, the way the payload's streams meet the shipping compressor. */
-uint64_t DeflatedSize(const pw::Bytes *parts, int count);
+ * stream, the way the payload's streams meet the shipping compressor
+ * (libdeflate's level; zlib's, at most 9, where libdeflate is absent). */
+uint64_t DeflatedSize(const pw::Bytes *parts, int count, int level = 12);
 
 #endif

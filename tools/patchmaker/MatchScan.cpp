@@ -21,153 +21,246 @@
 /* A match must beat the current alignment by this many bytes before the
  * scan switches to it: fewer would be paid back by the copy's cost. */
 enum { SwitchMargin = 8 };
+/* An alignment in the output costs more to enter and to leave (the
+ * offsets across old and the output are three-byte numbers), and old is
+ * where the deltas come out smallest, so an output match must win by
+ * more. */
+enum { OutputSwitchMargin = 32 };
+/* Suffixes passed over, on each side of the searched one, that start in
+ * the output not written yet (or too close behind); a run of repeats
+ * longer than this in new costs a match, never a wrong one. */
+enum { MaxSkippedSuffixes = 16 };
+
+/* The search orders suffixes by this many bytes at most: longer matches
+ * are measured exactly once found, and comparing further only costs time
+ * (new's repeats of itself, runs of padding). */
+enum { MaxCompared = 256 };
 
 namespace {
 
 struct Scan {
-    const uint8_t *Old;
+    const uint8_t *Src;        /* old, then new */
     int64_t OldSize;
-    const std::vector<int32_t> &Sa;
     const uint8_t *New;
     int64_t NewSize;
+    const std::vector<int32_t> &Sa;
     int64_t BlockStart, BlockEnd;
+    bool FromOutput;           /* matches may come from the output */
+    int64_t End;                      /* new is scanned up to here */
 
-    bool Blocked(int64_t oldPos) const { return oldPos >= BlockStart && oldPos < BlockEnd; }
-    /* old[o] may stand for new[n] and is equal to it. */
-    bool Equal(int64_t o, int64_t n) const
+    bool Blocked(int64_t p) const { return p >= BlockStart && p < BlockEnd; }
+
+    /* Virtual position p may be read by an alignment of the given kind:
+     * old bytes that are not blocked, or output bytes. */
+    bool Inside(int64_t p, bool inOutput) const
     {
-        return o >= 0 && o < OldSize && !Blocked(o) && Old[o] == New[n];
+        if (inOutput)
+            return p >= OldSize && p < OldSize + NewSize;
+        return p >= 0 && p < OldSize && !Blocked(p);
     }
 
-    int64_t CommonLength(int64_t o, int64_t n) const
+    /* Virtual byte p may stand for new[n] and is equal to it. */
+    bool Equal(int64_t p, int64_t n, bool inOutput) const
     {
-        int64_t limit = std::min(OldSize - o, NewSize - n), k = 0;
-        while (k < limit && Old[o + k] == New[n + k])
+        return Inside(p, inOutput) && Src[p] == New[n];
+    }
+
+    /* A match for new[n..] may start at virtual p, which lies in the
+     * given kind of source. */
+    bool Usable(int64_t p, int64_t n, bool inOutput) const
+    {
+        if (inOutput)
+            return p >= OldSize && p - OldSize + MinOutputDistance <= n;
+        return p < OldSize && !Blocked(p);
+    }
+
+    /* Equal bytes from virtual p on against new[n..]; a match in old
+     * stops at old's end and before a blocked byte (an output match may
+     * run into the bytes it produces: the decoder copies those in order). */
+    int64_t CommonLength(int64_t p, int64_t n) const
+    {
+        int64_t limit = End - n;
+        if (p < OldSize) {
+            limit = std::min(limit, OldSize - p);
+            if (BlockEnd > BlockStart && p < BlockStart)
+                limit = std::min(limit, BlockStart - p);
+        }
+        int64_t k = 0;
+        while (k < limit && Src[p + k] == New[n + k])
             k++;
         return k;
     }
 
-    /* Longest exact match of new[n..] in old; its start in *pos. */
+    /* The nearest usable suffix of the given kind from sorted slot i on,
+     * walking by step; -1 when none is near. */
+    int64_t NearestUsable(int64_t i, int step, int64_t n, bool inOutput) const
+    {
+        for (int skipped = 0; i >= 0 && i < (int64_t)Sa.size() && skipped <= MaxSkippedSuffixes;
+             i += step, skipped++)
+            if (Usable(Sa[(size_t)i], n, inOutput))
+                return Sa[(size_t)i];
+        return -1;
+    }
+
+    /* Longest match of new[n..] among the usable suffixes of one kind
+     * next to sorted slots lo and hi; its start in *pos (-1: none). */
+    int64_t LongestOfKind(int64_t lo, int64_t hi, int64_t n, bool inOutput, int64_t *pos) const
+    {
+        int64_t best = -1;
+        *pos = -1;
+        const int64_t found[2] = {NearestUsable(lo, -1, n, inOutput),
+                                  NearestUsable(hi, 1, n, inOutput)};
+        for (int64_t p : found) {
+            int64_t k = p < 0 ? -1 : CommonLength(p, n);
+            if (k > best) {
+                best = k;
+                *pos = p;
+            }
+        }
+        return best;
+    }
+
+    /* The longest match for new[n..] in what the decoder can read then;
+     * its start in *pos.  Among equal lengths old wins: it is where the
+     * rest of the plan lines up, and where deltas come out smallest. */
     int64_t Longest(int64_t n, int64_t *pos) const
     {
-        int64_t lo = 0, hi = OldSize - 1;
+        const int64_t total = (int64_t)Sa.size();   /* the indexed text */
+        int64_t lo = 0, hi = (int64_t)Sa.size() - 1;
         while (hi - lo > 1) {
             int64_t mid = lo + (hi - lo) / 2;
             int64_t o = Sa[(size_t)mid];
-            int64_t k = std::min(OldSize - o, NewSize - n);
-            int c = memcmp(Old + o, New + n, (size_t)k);
-            if (c < 0 || (c == 0 && OldSize - o < NewSize - n))
+            if (o == OldSize + n) {   /* new[n..] itself: equal, and unusable */
+                hi = mid;
+                continue;
+            }
+            int64_t k = std::min(total - o, NewSize - n);
+            int c = memcmp(Src + o, New + n, (size_t)std::min<int64_t>(k, MaxCompared));
+            if (c < 0 || (c == 0 && k < MaxCompared && total - o < NewSize - n))
                 lo = mid;
             else
                 hi = mid;
         }
-        int64_t a = CommonLength(Sa[(size_t)lo], n), b = CommonLength(Sa[(size_t)hi], n);
-        *pos = a >= b ? Sa[(size_t)lo] : Sa[(size_t)hi];
-        return ClipBlocked(*pos, std::max(a, b));
-    }
-
-    /* A match may not cover blocked old bytes: cut it before them. */
-    int64_t ClipBlocked(int64_t pos, int64_t len) const
-    {
-        if (BlockEnd <= BlockStart || pos + len <= BlockStart || pos >= BlockEnd)
-            return len;
-        return pos < BlockStart ? BlockStart - pos : 0;
+        int64_t inOld = LongestOfKind(lo, hi, n, false, pos);
+        if (FromOutput && total > OldSize) {
+            int64_t outPos, inOut = LongestOfKind(lo, hi, n, true, &outPos);
+            if (inOut > std::max<int64_t>(inOld, 0)) {
+                *pos = outPos;
+                return inOut;
+            }
+        }
+        if (inOld < 0) {
+            *pos = 0;
+            return 0;
+        }
+        return inOld;
     }
 };
 
 }  /* namespace */
 
-bool ScanMatches(const uint8_t *oldData, uint32_t oldSize, const std::vector<int32_t> &sa,
-                 const uint8_t *newData, uint32_t newSize, BlockedRange blocked,
-                 ScanProgress progress, void *ctx, std::vector<MatchRegion> *regions)
+/* Scan new[from, s.End) into regions, starting with the alignment at
+ * virtual startPos (in old; -1: none). */
+static void ScanStretch(const Scan &s, int64_t from, int64_t startPos, ScanProgress progress,
+                        void *ctx, std::vector<MatchRegion> *regions)
 {
-    Scan s{oldData, oldSize, sa, newData, newSize, blocked.Start,
-           (int64_t)blocked.Start + blocked.Length};
-    regions->clear();
-    const int64_t T = newSize;
-    if (oldSize == 0) {
-        if (T > 0)
-            regions->push_back(MatchRegion{0, 0, 0, newSize});
-        return true;
-    }
-    int64_t scan = 0, len = 0, pos = 0;
-    int64_t lastScan = 0, lastPos = 0, lastOffset = 0;
+    const int64_t T = s.End;
+    int64_t scan = from, len = 0, pos = 0;
+    int64_t lastScan = from, lastPos = startPos, lastOffset = startPos - from;
+    bool lastInOutput = false;
     int64_t nextReport = 0;
-    try {
-        while (scan < T) {
-            int64_t oldScore = 0, scsc;
-            for (scsc = scan += len; scan < T; scan++) {
-                len = s.Longest(scan, &pos);
-                for (; scsc < scan + len; scsc++)
-                    if (s.Equal(scsc + lastOffset, scsc))
-                        oldScore++;
-                if ((len == oldScore && len != 0) || len > oldScore + SwitchMargin)
-                    break;
-                if (s.Equal(scan + lastOffset, scan))
-                    oldScore--;
-            }
-            if (len == oldScore && scan != T)
-                continue;
+    while (scan < T) {
+        int64_t oldScore = 0, scsc;
+        for (scsc = scan += len; scan < T; scan++) {
+            len = s.Longest(scan, &pos);
+            for (; scsc < scan + len; scsc++)
+                if (s.Equal(scsc + lastOffset, scsc, lastInOutput))
+                    oldScore++;
+            int64_t margin = pos >= s.OldSize ? (int64_t)OutputSwitchMargin : (int64_t)SwitchMargin;
+            if ((len == oldScore && len != 0) || len > oldScore + margin)
+                break;
+            if (s.Equal(scan + lastOffset, scan, lastInOutput))
+                oldScore--;
+        }
+        if (len == oldScore && scan != T)
+            continue;
+        const bool inOutput = pos >= s.OldSize;
 
-            /* Forwards from the previous alignment. */
-            int64_t lenF = 0;
-            for (int64_t i = 0, eq = 0, best = 0; lastScan + i < scan &&
-                 lastPos + i < s.OldSize && !s.Blocked(lastPos + i);) {
-                if (s.Equal(lastPos + i, lastScan + i))
-                    eq++;
-                i++;
-                if (eq * 2 - i > best) {
-                    best = eq * 2 - i;
-                    lenF = i;
-                }
-            }
-            /* Backwards from the new match. */
-            int64_t lenB = 0;
-            if (scan < T) {
-                for (int64_t i = 1, eq = 0, best = 0; scan >= lastScan + i && pos >= i; i++) {
-                    if (s.Blocked(pos - i))
-                        break;
-                    if (s.Equal(pos - i, scan - i))
-                        eq++;
-                    if (eq * 2 - i > best) {
-                        best = eq * 2 - i;
-                        lenB = i;
-                    }
-                }
-            }
-            /* Both claim the same bytes: split where the forward side
-             * stops winning. */
-            if (lastScan + lenF > scan - lenB) {
-                int64_t overlap = lastScan + lenF - (scan - lenB);
-                int64_t score = 0, bestScore = 0, keep = 0;
-                for (int64_t i = 0; i < overlap; i++) {
-                    int64_t n = lastScan + lenF - overlap + i;
-                    if (s.Equal(lastPos + lenF - overlap + i, n))
-                        score++;
-                    if (s.Equal(pos - lenB + i, scan - lenB + i))
-                        score--;
-                    if (score > bestScore) {
-                        bestScore = score;
-                        keep = i + 1;
-                    }
-                }
-                lenF += keep - overlap;
-                lenB -= keep;
-            }
-            regions->push_back(MatchRegion{(uint32_t)lastScan, (uint32_t)lastPos, (uint32_t)lenF,
-                                           (uint32_t)(scan - lenB - lastScan - lenF)});
-            lastScan = scan - lenB;
-            lastPos = pos - lenB;
-            lastOffset = pos - scan;
-            if (progress && scan >= nextReport) {
-                progress((uint64_t)scan, (uint64_t)T, ctx);
-                nextReport = scan + (T / 100 + 1);
+        /* Forwards from the previous alignment. */
+        int64_t lenF = 0;
+        for (int64_t i = 0, eq = 0, best = 0;
+             lastScan + i < scan && s.Inside(lastPos + i, lastInOutput);) {
+            if (s.Equal(lastPos + i, lastScan + i, lastInOutput))
+                eq++;
+            i++;
+            if (eq * 2 - i > best) {
+                best = eq * 2 - i;
+                lenF = i;
             }
         }
-    } catch (const std::bad_alloc &) {
-        return false;
+        /* Backwards from the new match. */
+        int64_t lenB = 0;
+        if (scan < T) {
+            for (int64_t i = 1, eq = 0, best = 0;
+                 scan >= lastScan + i && s.Inside(pos - i, inOutput); i++) {
+                if (s.Equal(pos - i, scan - i, inOutput))
+                    eq++;
+                if (eq * 2 - i > best) {
+                    best = eq * 2 - i;
+                    lenB = i;
+                }
+            }
+        }
+        /* Both claim the same bytes: split where the forward side
+         * stops winning. */
+        if (lastScan + lenF > scan - lenB) {
+            int64_t overlap = lastScan + lenF - (scan - lenB);
+            int64_t score = 0, bestScore = 0, keep = 0;
+            for (int64_t i = 0; i < overlap; i++) {
+                int64_t n = lastScan + lenF - overlap + i;
+                if (s.Equal(lastPos + lenF - overlap + i, n, lastInOutput))
+                    score++;
+                if (s.Equal(pos - lenB + i, scan - lenB + i, inOutput))
+                    score--;
+                if (score > bestScore) {
+                    bestScore = score;
+                    keep = i + 1;
+                }
+            }
+            lenF += keep - overlap;
+            lenB -= keep;
+        }
+        regions->push_back(MatchRegion{(uint32_t)lastScan, (uint32_t)(lenF > 0 ? lastPos : 0), (uint32_t)lenF,
+                                       (uint32_t)(scan - lenB - lastScan - lenF)});
+        lastScan = scan - lenB;
+        lastPos = pos - lenB;
+        lastOffset = pos - scan;
+        lastInOutput = inOutput;
+        if (progress && scan >= nextReport) {
+            progress((uint64_t)scan, (uint64_t)T, ctx);
+            nextReport = scan + (T / 100 + 1);
+        }
     }
     if (progress)
         progress((uint64_t)T, (uint64_t)T, ctx);
+}
+
+bool ScanMatches(const uint8_t *source, uint32_t oldSize, uint32_t newSize,
+                 const std::vector<int32_t> &sa, BlockedRange blocked, bool fromOutput,
+                 ScanProgress progress, void *ctx, std::vector<MatchRegion> *regions)
+{
+    Scan s{source, oldSize, source + oldSize, newSize, sa, blocked.Start,
+           (int64_t)blocked.Start + blocked.Length, fromOutput, newSize};
+    regions->clear();
+    if (sa.empty()) {
+        if (newSize > 0)
+            regions->push_back(MatchRegion{0, 0, 0, newSize});
+        return true;
+    }
+    try {
+        ScanStretch(s, 0, 0, progress, ctx, regions);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
     return true;
 }

@@ -1,7 +1,13 @@
 /*
- * MatchScan.h -- lines up a new file against an old one: the regions of
- * new that correspond to a stretch of old, found with a suffix array of
- * old and extended into approximate matches.
+ * MatchScan.h -- lines up a new file against what the decoder can read
+ * while it writes it: the regions of new that correspond to a stretch of
+ * old, or to a stretch of new itself written well before, found with a
+ * suffix array of old followed by new and extended into approximate
+ * matches.
+ *
+ * Positions in old and in new's earlier part are "virtual" positions, as
+ * the decoder counts them: 0 to old size - 1 address old, old size + q
+ * addresses byte q of new (of the output already written).
  */
 #ifndef MATCH_SCAN_H
 #define MATCH_SCAN_H
@@ -9,8 +15,10 @@
 #include <stdint.h>
 #include <vector>
 
-/* new[NewStart, NewStart + Length) lines up with old[OldStart, ...): most
- * of those bytes are equal (Length may be 0).  It is followed
+/* new[NewStart, NewStart + Length) lines up with the virtual source from
+ * OldStart on: most of those bytes are equal (Length may be 0).  A region
+ * lies wholly in old or wholly in the output, and one in the output is at
+ * least MinOutputDistance bytes behind the new bytes it stands for.  It is followed
  * by new[NewStart + Length, NewStart + Length + ExtraLength), which has
  * no counterpart in old.  Regions are in order and tile new. */
 struct MatchRegion {
@@ -26,11 +34,21 @@ struct BlockedRange {
     uint32_t Length;
 };
 
+/* How far behind the byte being written an output match must start.
+ * The decoder copies from the output in pieces of 1000 bytes, each of
+ * which must already be written, and reads tails and delta chunks there
+ * too; closer repeats are deflate's job (its window sees them in the
+ * stored bytes anyway). */
+enum { MinOutputDistance = 1024 };
+
 typedef void (*ScanProgress)(uint64_t done, uint64_t total, void *ctx);
 
-/* sa: the suffix array of old.  False only when memory runs out. */
-bool ScanMatches(const uint8_t *oldData, uint32_t oldSize, const std::vector<int32_t> &sa,
-                 const uint8_t *newData, uint32_t newSize, BlockedRange blocked,
+/* source: old followed by new (oldSize + newSize bytes); sa: the suffix
+ * array of its first old size bytes (matches in old only) or of all of it.
+ * fromOutput: take matches from the output too (where sa covers it).
+ * False only when memory runs out. */
+bool ScanMatches(const uint8_t *source, uint32_t oldSize, uint32_t newSize,
+                 const std::vector<int32_t> &sa, BlockedRange blocked, bool fromOutput,
                  ScanProgress progress, void *ctx, std::vector<MatchRegion> *regions);
 
 #endif
