@@ -155,6 +155,7 @@ APPLY_PASS = (['', MsgTestsOk, '']
 COMMAND = '><lodram.exe|"><"'
 STUB_OPTIONS = '0x0C'
 
+
 class Build:
     """Makes the sample's trees and update.exe from them once."""
 
@@ -243,9 +244,11 @@ def extracted(s, build, target):
 
 
 def check_extracted(s, build, target):
-    with open(os.path.join(target, 'lodram.exe'), 'rb') as a, open(build.lodram, 'rb') as b:
-        if a.read() != b.read():
-            s.fail('the extracted lodram.exe is not the one that was packed')
+    """The stub wrote the member as update.exe carries it, read here by
+    Python's zipfile (which finds the archive behind the stub)."""
+    with zipfile.ZipFile(build.update) as z, open(os.path.join(target, 'lodram.exe'), 'rb') as f:
+        if f.read() != z.read('lodram.exe'):
+            s.fail('the extracted lodram.exe is not the one update.exe carries')
 
 
 def unchanged(s, target, want_tree):
