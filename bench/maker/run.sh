@@ -23,9 +23,12 @@
 # libdeflate at level 12, as the ZIP that carries it is; the deflate
 # stream alone is counted (gzip's 18 bytes of frame taken off).  bsdiff
 # (bzip2 inside), xdelta3 -9 -S djw and zstd -19 --long --patch-from as
-# they write their files.  Maker time and peak memory from /usr/bin/time
-# for ours and bsdiff.  Prints a Markdown table and the geometric mean of
-# ours / bsdiff.
+# they write their files.  Maker CPU time (user + system: the machine is
+# shared, wall time says more about the neighbours) and peak memory from
+# /usr/bin/time for ours and bsdiff.  Prints a Markdown table and the
+# geometric mean of ours / bsdiff, over all pairs and over those where
+# bsdiff needs more than a few hundred bytes (a nearly unchanged pair
+# weighs far too much in a mean of ratios).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 tool="${1:-$root/build/native/tools/patchtool/patchtool}"
@@ -43,17 +46,23 @@ done
 . "$root/bench/maker/pairs.sh"
 
 # ---- measuring ---------------------------------------------------------------
-# timed OUTPUT-PREFIX CMD...: runs CMD, leaves "seconds KiB" in PREFIX.time
+# timed OUTPUT-PREFIX CMD...: runs CMD, leaves "CPU-seconds KiB" in
+# PREFIX.time
 timed() {
     local prefix="$1"
     shift
-    /usr/bin/time -f "%e %M" -o "$prefix.time" "$@" >/dev/null 2>&1
+    /usr/bin/time -f "%U %S %M" -o "$prefix.time" "$@" >/dev/null 2>&1
+    awk '{ printf "%.2f %d\n", $1 + $2, $3 }' "$prefix.time" >"$prefix.cpu"
 }
+# Pairs whose bsdiff patch is at most this big count as nearly unchanged.
+trivial=1000
 
-printf '| pair | old size | ours (deflate -12) | bsdiff | xdelta3 -9 -S djw | zstd -19 --long | ours / bsdiff | make time ours / bsdiff | peak memory ours / bsdiff |\n'
+printf '| pair | old size | ours (deflate -12) | bsdiff | xdelta3 -9 -S djw | zstd -19 --long | ours / bsdiff | make CPU time ours / bsdiff | peak memory ours / bsdiff |\n'
 printf '|---|---|---|---|---|---|---|---|---|\n'
 logsum=0
 count=0
+logbig=0
+big=0
 for pair in "${pairs[@]}"; do
     IFS='|' read -r label old new <<<"$pair"
     o="$work/out/$count"
@@ -66,13 +75,18 @@ for pair in "${pairs[@]}"; do
     xd=$(stat -c %s "$o.xd")
     zstd -q -f -19 --long --patch-from="$old" "$new" -o "$o.zst" >/dev/null 2>&1
     zs=$(stat -c %s "$o.zst")
-    read -r ot om <"$o.ours.time"
-    read -r bt bm <"$o.bsd.time"
+    read -r ot om <"$o.ours.cpu"
+    read -r bt bm <"$o.bsd.cpu"
     ratio=$(awk -v a="$ours" -v b="$bsd" 'BEGIN { printf "%.3f", a / b }')
     logsum=$(awk -v s="$logsum" -v r="$ratio" 'BEGIN { printf "%.6f", s + log(r) }')
     count=$((count + 1))
+    if [ "$bsd" -gt "$trivial" ]; then
+        logbig=$(awk -v s="$logbig" -v r="$ratio" 'BEGIN { printf "%.6f", s + log(r) }')
+        big=$((big + 1))
+    fi
     printf '| %s | %s | %s | %s | %s | %s | %s | %.2f s / %.2f s | %s / %s MiB |\n' \
         "$label" "$(stat -c %s "$old")" "$ours" "$bsd" "$xd" "$zs" "$ratio" "$ot" "$bt" \
         "$((om / 1024))" "$((bm / 1024))"
 done
 awk -v s="$logsum" -v n="$count" 'BEGIN { printf "\nGeometric mean of ours / bsdiff over %d pairs: %.3f\n", n, exp(s / n) }'
+awk -v s="$logbig" -v n="$big" -v t="$trivial" 'BEGIN { if (n) printf "Over the %d pairs where bsdiff needs more than %d bytes: %.3f\n", n, t, exp(s / n) }'

@@ -43,8 +43,12 @@
 /* One tail length for the variant: stored again only every this many
  * copies (the largest group length the descriptor holds). */
 enum { OneGroup = 65535 };
-/* Where a raw insert is the alternative, a copy pays from this length. */
-enum { MinCopyAfterRaw = 4 };
+/* Where the plan is not lined up with the region (at its start, after a
+ * delta insert), the bytes up to the next copy can only be stored raw: a
+ * copy of even one equal byte pays, because it lines the decoder up so
+ * the bytes after it become a delta insert (about 1.5% of the payload on
+ * library updates against stopping only at runs of four). */
+enum { MinCopyAfterRaw = 1 };
 /* Candidates are compared on regions covering about this much of new. */
 enum { SampleBytes = 128 << 10 };
 
