@@ -55,10 +55,10 @@ enum { SampleBytes = 128 << 10 };
 /* libdeflate level for comparing plans: the one we ship with. */
 enum { CostLevel = 12 };
 /* Level for comparing two whole-file plans (with and without copies from
- * the output): the shipping level on a whole large file takes as long as
- * the rest of the diff, and the two plans differ where a lower level
- * tells them apart too. */
-enum { JudgeLevel = 9 };
+ * the output): the shipping level on a whole file takes longer than the
+ * rest of the diff, and on the benchmark's pairs level 6 picks the same
+ * plan as level 12 (or the better one) in a quarter of the time. */
+enum { JudgeLevel = 6 };
 
 static const uint32_t MinCopyChoices[] = {256, 1024, 4096};
 static const uint8_t TailChoices[] = {0, 2};
