@@ -59,6 +59,9 @@ enum { CostLevel = 12 };
  * rest of the diff, and on the benchmark's pairs level 6 picks the same
  * plan as level 12 (or the better one) in a quarter of the time. */
 enum { JudgeLevel = 6 };
+/* The output is scanned for matches only when old leaves at least one
+ * byte in this many of new without a counterpart. */
+enum { OutputShareDen = 32 };
 
 static const uint32_t MinCopyChoices[] = {256, 1024, 4096};
 static const uint8_t TailChoices[] = {0, 2};
@@ -336,6 +339,21 @@ static DiffResult Finish(const Versions &v, const std::vector<MatchRegion> &regi
     return r;
 }
 
+/* Whether scanning again with matches from the output may pay: the
+ * output is indexed, and old leaves enough of new without a counterpart
+ * (a small update has little new code to repeat; a scan costs as much as
+ * the rest of the diff). */
+static bool OutputMayPay(const std::vector<MatchRegion> &fromOld, uint64_t oldSize,
+                         uint64_t indexed, uint64_t newSize)
+{
+    if (indexed <= oldSize)
+        return false;
+    uint64_t extra = 0;
+    for (const MatchRegion &r : fromOld)
+        extra += r.ExtraLength;
+    return extra * OutputShareDen >= newSize;
+}
+
 /* The virtual source, old then new, and its suffix array: of all of it
  * when its positions fit the array's entries, else of old alone (no
  * copies from the output then). */
@@ -367,14 +385,16 @@ bool DiffVersions(const pw::Bytes &older, const pw::Bytes &newer, pw::Range oldB
                 return false;
             }
             BlockedRange blocked{oldBlocked.Start, oldBlocked.Length};
-            int scans = sa.size() > older.size() ? 2 : 1;
-            for (int k = 0; k < scans; k++)
+            for (int k = 0; k < 2; k++) {
+                if (k == 1 && !OutputMayPay(regions[0], older.size(), sa.size(), newer.size()))
+                    break;
                 if (!ScanMatches(source.data(), (uint32_t)older.size(), (uint32_t)newer.size(),
                                  sa, blocked, k == 1, k == 0 ? progress : nullptr,
                                  progressCtx, &regions[k])) {
                     *error = "out of memory while matching";
                     return false;
                 }
+            }
         }
         Versions v{older, newer, source.data(), oldBlocked};
         PlanSettings set = ChooseSettings(v, regions[0]);

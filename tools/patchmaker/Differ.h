@@ -12,8 +12,9 @@
  *   regions --planner(settings)--> copy / insert commands
  *   commands --payload writer's encoder--> five streams
  *
- * The scan runs twice, with matches from old only and with matches from
- * the output too; the plan whose streams deflate smaller is kept.  New
+ * The scan runs with matches from old only and, when that leaves enough
+ * of new without a counterpart, again with matches from the output too;
+ * the plan whose streams deflate smaller is kept.  New
  * code repeating itself (a major release) gains from the output; a small
  * update loses where an output match displaces old's alignment.
  *
