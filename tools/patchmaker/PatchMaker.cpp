@@ -436,10 +436,25 @@ void FillHeader(Job &job)
     }
 }
 
+void Summarise(const Job &job, MakeSummary *summary)
+{
+    *summary = MakeSummary();
+    for (const pw::RecordPlan &r : job.Payload.Records) {
+        if (r.Type == pw::EmbeddedRecord) {
+            summary->Embedded++;
+        } else {
+            summary->Patched++;
+            summary->Variants += r.Variants.size();
+        }
+    }
+    summary->Unchanged = job.NewFiles.size() - job.Payload.Records.size();
+    summary->OldVersions = job.OldFiles.size();
+}
+
 }  /* namespace */
 
 bool MakePatch(const MakeOptions &options, const MakeProgress &progress, pw::Bytes *payload,
-               std::string *error)
+               std::string *error, MakeSummary *summary)
 {
     Job job(options, progress);
     bool ok = CheckTexts(job) && SettleLayout(job) && ListVersions(job) &&
@@ -459,6 +474,8 @@ bool MakePatch(const MakeOptions &options, const MakeProgress &progress, pw::Byt
     if (!ok) {
         payload->clear();
         *error = job.Error;
+    } else if (summary) {
+        Summarise(job, summary);
     }
     return ok;
 }

@@ -59,12 +59,21 @@ struct MakeProgress {
     void *Ctx;
 };
 
+/* What a made payload holds, for a tool's report. */
+struct MakeSummary {
+    size_t Patched = 0;        /* patched-file records */
+    size_t Embedded = 0;       /* files carried whole */
+    size_t Unchanged = 0;      /* new files equal in every old version */
+    size_t Variants = 0;       /* source variants of all patched files */
+    size_t OldVersions = 0;
+};
+
 /* Build and check the payload (header to trailer).  False with *error,
  * for the user, when the input cannot make a patch or the check failed;
  * nothing is written anywhere but the temporary folder, which is
- * removed. */
+ * removed.  *summary, when given, is filled on success. */
 bool MakePatch(const MakeOptions &options, const MakeProgress &progress, pw::Bytes *payload,
-               std::string *error);
+               std::string *error, MakeSummary *summary = nullptr);
 
 /* For tests: damage the first variant's streams after they were made,
  * so the check must catch it. */

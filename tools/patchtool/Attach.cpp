@@ -10,7 +10,8 @@
  * the payload must be a whole bare payload (its trailer's length is its
  * own size).  OUT is written under a temporary name beside it and renamed
  * into place only when complete, so a failed attach never leaves a
- * half-written patcher.
+ * half-written patcher.  AttachPayload does the same checks and the same
+ * joining in memory.
  */
 #include <stdio.h>
 #include <string.h>
@@ -33,22 +34,63 @@ static int Refuse(const char *what, const char *path)
     return AttachError;
 }
 
-/* Size of a file, its first 4 and its last 8 bytes (zeros when shorter). */
-static bool ReadEnds(const char *path, uint64_t *size, unsigned char head[4], unsigned char tail[8])
+/* What the checks look at: a file's size, its first 4 and its last 8
+ * bytes (zeros when shorter). */
+struct FileEnds {
+    uint64_t Size;
+    unsigned char Head[4];
+    unsigned char Tail[8];
+};
+
+static bool ReadEnds(const char *path, FileEnds *ends)
 {
     PlatFile *f = PlatOpenRead(path, PlatShareRead);
     if (!f)
         return false;
-    memset(tail, 0, 8);
-    memset(head, 0, 4);
-    bool ok = PlatSize(f, size);
-    if (ok && *size >= 4)
-        ok = PlatReadExact(f, head, 4);
-    if (ok && *size >= 8)
-        ok = PlatSeek(f, -8, PlatFromEnd, NULL) && PlatReadExact(f, tail, 8);
+    memset(ends, 0, sizeof *ends);
+    bool ok = PlatSize(f, &ends->Size);
+    if (ok && ends->Size >= 4)
+        ok = PlatReadExact(f, ends->Head, 4);
+    if (ok && ends->Size >= 8)
+        ok = PlatSeek(f, -8, PlatFromEnd, NULL) && PlatReadExact(f, ends->Tail, 8);
     PlatClose(f);
     return ok;
 }
+
+static FileEnds EndsOf(const std::vector<uint8_t> &data)
+{
+    FileEnds ends;
+    memset(&ends, 0, sizeof ends);
+    ends.Size = data.size();
+    if (data.size() >= 4)
+        memcpy(ends.Head, data.data(), 4);
+    if (data.size() >= 8)
+        memcpy(ends.Tail, data.data() + data.size() - 8, 8);
+    return ends;
+}
+
+/* Why the program cannot take a payload, or NULL. */
+static const char *ProgramRefusal(const FileEnds &exe)
+{
+    if (exe.Head[0] != 'M' || exe.Head[1] != 'Z')
+        return "not a Windows program";
+    if (GetLE32(exe.Tail + 4) == PAYLOAD_MAGIC)
+        return "already carries a payload";
+    return NULL;
+}
+
+/* Why the payload is no whole bare payload, or NULL. */
+static const char *PayloadRefusal(const FileEnds &payload)
+{
+    if (payload.Size < HEADER_SIZE + 8 || GetLE32(payload.Head) != PAYLOAD_MAGIC ||
+        GetLE32(payload.Tail + 4) != PAYLOAD_MAGIC)
+        return "not a patch payload";
+    if (GetLE32(payload.Tail) != payload.Size)
+        return "not a bare payload (its length does not match its size)";
+    return NULL;
+}
+
+static const char TooLarge[] = "the result would exceed 4 GiB";
 
 /* Appends all of 'from' to the open 'to'. */
 static bool CopyAll(const char *from, PlatFile *to)
@@ -77,23 +119,19 @@ static bool CopyAll(const char *from, PlatFile *to)
 
 static int Attach(const char *exe, const char *payload, const char *out)
 {
-    uint64_t exeSize = 0, payloadSize = 0;
-    unsigned char exeHead[4], exeTail[8], payloadHead[4], payloadTail[8];
-    if (!ReadEnds(exe, &exeSize, exeHead, exeTail))
+    FileEnds exeEnds, payloadEnds;
+    const char *why;
+    if (!ReadEnds(exe, &exeEnds))
         return Refuse("cannot read", exe);
-    if (exeHead[0] != 'M' || exeHead[1] != 'Z')
-        return Refuse("not a Windows program", exe);
-    if (GetLE32(exeTail + 4) == PAYLOAD_MAGIC)
-        return Refuse("already carries a payload", exe);
-    if (!ReadEnds(payload, &payloadSize, payloadHead, payloadTail))
+    if ((why = ProgramRefusal(exeEnds)) != NULL)
+        return Refuse(why, exe);
+    if (!ReadEnds(payload, &payloadEnds))
         return Refuse("cannot read", payload);
-    if (payloadSize < HEADER_SIZE + 8 || GetLE32(payloadHead) != PAYLOAD_MAGIC ||
-        GetLE32(payloadTail + 4) != PAYLOAD_MAGIC)
-        return Refuse("not a patch payload", payload);
-    if (GetLE32(payloadTail) != payloadSize)
-        return Refuse("not a bare payload (its length does not match its size)", payload);
+    if ((why = PayloadRefusal(payloadEnds)) != NULL)
+        return Refuse(why, payload);
+    uint64_t exeSize = exeEnds.Size, payloadSize = payloadEnds.Size;
     if (exeSize + payloadSize > 0xFFFFFFFFu)
-        return Refuse("the result would exceed 4 GiB", out);
+        return Refuse(TooLarge, out);
 
     std::string temporary = std::string(out) + ".attach-tmp";
     PlatFile *f = PlatCreateNew(temporary.c_str());
@@ -107,7 +145,7 @@ static int Attach(const char *exe, const char *payload, const char *out)
         PlatDeleteFile(temporary.c_str());
         return Refuse("cannot write", out);
     }
-    const char *why = NULL;
+    why = NULL;
     if (!PutInPlace(temporary.c_str(), out, &why))
         return Refuse(why, out);
     return AttachOk;
@@ -132,4 +170,25 @@ int AttachCommand(int argc, char **argv)
         return AttachUsage;
     }
     return Attach(exe, payload, out);
+}
+
+bool AttachPayload(const std::vector<uint8_t> &exe, const std::vector<uint8_t> &payload,
+                   std::vector<uint8_t> *out, std::string *error)
+{
+    const char *why;
+    if ((why = ProgramRefusal(EndsOf(exe))) != NULL) {
+        *error = std::string("the program: ") + why;
+        return false;
+    }
+    if ((why = PayloadRefusal(EndsOf(payload))) != NULL) {
+        *error = std::string("the payload: ") + why;
+        return false;
+    }
+    if ((uint64_t)exe.size() + payload.size() > 0xFFFFFFFFu) {
+        *error = TooLarge;
+        return false;
+    }
+    out->assign(exe.begin(), exe.end());
+    out->insert(out->end(), payload.begin(), payload.end());
+    return true;
 }

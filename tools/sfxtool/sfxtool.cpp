@@ -20,7 +20,8 @@
 #include "SFXgbls.h"
 #include "SFXmisc.h"
 #include "SFXstrings.h"
-#include "StubImage.h"
+#include "SfxWriter.h"
+#include "ShippedImages.h"
 #include "platform.h"
 
 static const char Usage[] =
@@ -207,14 +208,6 @@ static bool ReadWholeFile(const char *path, std::vector<char> &out)
     return !in.bad();
 }
 
-static bool HoldsSequence(const std::vector<char> &data, const char *seq)
-{
-    for (size_t i = 0; i + 4 <= data.size(); i++)
-        if (!memcmp(&data[i], seq, 4))
-            return true;
-    return false;
-}
-
 static int CommandMake(int argc, char **argv)
 {
     const char *stubPath = 0, *zipPath = 0, *outPath = 0;
@@ -249,29 +242,20 @@ static int CommandMake(int argc, char **argv)
     if (!zipPath || !outPath)
         return BadUsage("make needs --zip and -o");
 
-    std::string header = "MPV";
-    header.push_back((char)options);
-    header.append(2, '\0');                       /* reserved */
-    std::string body;
+    SfxHeaderTexts fields;
+    std::string *converted[4] = {&fields.Caption, &fields.Folder, &fields.Command, &fields.Message};
     for (int t = 0; t < 4; t++) {
-        std::string text;
-        if (!FromTerminal(texts[t], text)) {
+        if (!FromTerminal(texts[t], *converted[t])) {
             fprintf(stderr, "sfxtool: text has no Big5 form: %s\n", texts[t].c_str());
             return ExitUsage;
         }
-        if (t == 3 && kind >= 0)
-            text.insert(text.begin(), (char)kind);
-        if (text.size() > 255) {
-            fprintf(stderr, "sfxtool: text longer than 255 bytes: %s\n", texts[t].c_str());
-            return ExitUsage;
-        }
-        body.push_back((char)text.size());
-        body += text;
     }
-    size_t headerSize = 8 + body.size();
-    header.push_back((char)(headerSize & 0xFF));
-    header.push_back((char)(headerSize >> 8));
-    header += body;
+    fields.MessageKind = (int)kind;
+    std::string header, error;
+    if (!BuildSfxHeader(options, fields, &header, &error)) {
+        fprintf(stderr, "sfxtool: %s\n", error.c_str());
+        return ExitUsage;
+    }
 
     std::vector<char> stub, zip;
     if (!stubPath)
@@ -284,17 +268,10 @@ static int CommandMake(int argc, char **argv)
         fprintf(stderr, "sfxtool: cannot read %s\n", zipPath);
         return ExitUnusable;
     }
-    if (stub.size() > STUB_SIZE) {
-        fprintf(stderr, "sfxtool: the stub has %zu bytes, more than %d\n", stub.size(), STUB_SIZE);
+    if (!PrepareStub(&stub, &error)) {
+        fprintf(stderr, "sfxtool: %s\n", error.c_str());
         return ExitUnusable;
     }
-    /* The stub finds its archive by these signatures: its own bytes must
-     * not hold them. */
-    if (HoldsSequence(stub, "PK\3\4") || HoldsSequence(stub, "PK\5\6")) {
-        fprintf(stderr, "sfxtool: the stub holds a ZIP signature (PK 3 4 or PK 5 6)\n");
-        return ExitUnusable;
-    }
-    stub.resize(STUB_SIZE, '\0');
 
     std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
     if (!out.is_open()) {
