@@ -25,7 +25,7 @@
  *
  * Which settings win is measured: each candidate plan is encoded and its
  * streams deflated, the smallest is kept.  For large files the
- * candidates are compared on the first part of the file only.
+ * candidates are compared on a sample: a few windows spread over new.
  */
 #include "Differ.h"
 
@@ -49,8 +49,10 @@ enum { OneGroup = 65535 };
  * the bytes after it become a delta insert (about 1.5% of the payload on
  * library updates against stopping only at runs of four). */
 enum { MinCopyAfterRaw = 1 };
-/* Candidates are compared on regions covering about this much of new. */
+/* Candidates are compared on regions covering about this much of new,
+ * in this many windows. */
 enum { SampleBytes = 128 << 10 };
+enum { SampleWindows = 4 };
 
 /* libdeflate level for comparing plans: the one we ship with. */
 enum { CostLevel = 12 };
@@ -280,30 +282,58 @@ static uint64_t PlanCost(const Versions &v, const pw::Bytes &sample,
     return e.Decodable ? DeflatedSize(e.Streams, 5, CostLevel) : UINT64_MAX;
 }
 
-static PlanSettings ChooseSettings(const Versions &v, const std::vector<MatchRegion> &regions)
+/* The regions over new[from, to), cut to it and moved to start at 'at'
+ * (where the window lies in the sample). */
+static void CutWindow(const std::vector<MatchRegion> &regions, uint64_t from, uint64_t to,
+                      uint64_t at, std::vector<MatchRegion> *part)
 {
-    const pw::Bytes &newer = v.New;
-    /* The sample: the regions over the first SampleBytes of new, the
-     * last one cut there (one region can span a whole file). */
-    std::vector<MatchRegion> part;
-    uint64_t end = 0;
-    for (size_t k = 0; k < regions.size() && end < SampleBytes; k++) {
-        MatchRegion r = regions[k];
-        uint64_t room = SampleBytes - (uint64_t)r.NewStart;
+    for (MatchRegion r : regions) {
+        uint64_t start = r.NewStart, end = start + r.Length + r.ExtraLength;
+        if (end <= from || start >= to)
+            continue;
+        if (start < from) {
+            uint64_t cut = from - start;
+            if (cut <= r.Length) {
+                r.OldStart += (uint32_t)cut;
+                r.Length -= (uint32_t)cut;
+            } else {
+                r.ExtraLength -= (uint32_t)(cut - r.Length);
+                r.Length = 0;
+            }
+            start = from;
+        }
+        uint64_t room = to - start;
         if (r.Length > room)
             r.Length = (uint32_t)room;
         if ((uint64_t)r.Length + r.ExtraLength > room)
             r.ExtraLength = (uint32_t)(room - r.Length);
-        part.push_back(r);
-        end = (uint64_t)r.NewStart + r.Length + r.ExtraLength;
+        r.NewStart = (uint32_t)(start - from + at);
+        part->push_back(r);
     }
-    size_t count = part.size();
+}
+
+static PlanSettings ChooseSettings(const Versions &v, const std::vector<MatchRegion> &regions)
+{
+    const pw::Bytes &newer = v.New;
+    std::vector<MatchRegion> part;
     pw::Bytes sampleStore;
     const pw::Bytes *sample = &newer;
-    if (end < newer.size()) {
-        sampleStore.assign(newer.begin(), newer.begin() + (size_t)end);
+    if (newer.size() <= SampleBytes) {
+        part = regions;
+    } else {
+        /* Windows spread over new: the head of a file alone (an
+         * executable's headers and symbol tables) misleads about the
+         * code that makes up most of it. */
+        const uint64_t w = SampleBytes / SampleWindows;
+        for (int k = 0; k < SampleWindows; k++) {
+            uint64_t from = (newer.size() - w) * (2 * k + 1) / (2 * SampleWindows);
+            CutWindow(regions, from, from + w, sampleStore.size(), &part);
+            sampleStore.insert(sampleStore.end(), newer.begin() + (size_t)from,
+                               newer.begin() + (size_t)(from + w));
+        }
         sample = &sampleStore;
     }
+    size_t count = part.size();
     PlanSettings best{MinCopyChoices[0], 0};
     uint64_t bestCost = UINT64_MAX;
     /* Copy threshold first without tails, then the tail under it. */
