@@ -10,6 +10,8 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
     dpkg --add-architecture i386
 fi
 
+# libzopfli-dev: updatekit's archive compressor; osslsigncode: its
+# Authenticode signing (openssl makes the tests' certificates).
 # fonts-wqy-microhei: a font with the Big5 characters, which the GUI tests
 # map Wine's dialog fonts to for the README's legible screenshots.
 for p in cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev \
@@ -18,6 +20,7 @@ for p in cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev \
          clang libclang-rt-14-dev \
          libdivsufsort-dev libdeflate-dev libz-mingw-w64-dev \
          bsdiff libdeflate-tools zstd valgrind strace libarchive-tools \
+         libzopfli-dev osslsigncode openssl \
          imagemagick fonts-wqy-microhei; do
     have_pkg "$p" || need+=("$p")
 done

@@ -18,4 +18,7 @@
 bool BuildOneMemberZip(const std::string &name, const std::vector<uint8_t> &data,
                        uint32_t dosTime, std::vector<uint8_t> *zip, std::string *error);
 
+/* Which compressor made the member's data in the last archive built. */
+extern const char *MemberCompressor;
+
 #endif

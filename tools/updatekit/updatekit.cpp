@@ -34,7 +34,6 @@
 #include "OneMemberZip.h"
 #include "SfxWriter.h"
 #include "ShippedImages.h"
-#include "ShippingDeflate.h"
 #include "Sign.h"
 #include "StoredNames.h"
 #include "platform.h"
@@ -352,7 +351,7 @@ static void Report(void)
     printf("  patcher:  %zu bytes (lodram.exe %lu + payload%s)\n", PatcherBytes,
            LodramImageSize, Signing.Certificates ? " + signature" : "");
     printf("  archive:  %zu bytes (%s, %s)\n", ArchiveBytes, PatcherName.c_str(),
-           ShippingDeflateName());
+           MemberCompressor);
     printf("  stub:     %d bytes + header %zu bytes\n", (int)StubImageSize, HeaderBytes);
 }
 
