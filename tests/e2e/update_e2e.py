@@ -3,10 +3,11 @@
 
 Versions 1 and 2 of a small application (generated here, with a folder
 and a file whose Big5 names hold 0x5C trail bytes) become one update.exe
-the way a vendor makes it: the payload from the two folders, attached to
-lodram.exe, that lodram.exe in a ZIP, the ZIP appended to sfxstub.exe
-with a header whose default folder is the installation's registry value
-and whose command starts lodram.exe from the folder just written.
+the way a vendor makes it, with `updatekit build`: the payload from the
+two folders, attached to lodram.exe, that lodram.exe in a ZIP, the ZIP
+appended to sfxstub.exe with a header whose default folder is the
+installation's registry value and whose command starts lodram.exe from
+the folder just written.
 
 Each case is an installation found through that registry value (set with
 "reg add", as an installer would have): update.exe is started, Extract is
@@ -27,8 +28,8 @@ is left empty.  The driver machinery, the log texts already spelt out for
 lodram's own GUI tests and the transcript comparison come from
 tests/lodram/lodram_gui.py.
 
-  update_e2e.py --lodram EXE --sfxstub EXE --patchtool EXE --sfxtool EXE \
-                --uidriver EXE --wine-run SCRIPT [--only NAME] [--keep]
+  update_e2e.py --updatekit EXE --uidriver EXE --wine-run SCRIPT
+                [--only NAME] [--keep]
 
 Needs DISPLAY (Xvfb) and, normally, UPDATEKIT_WINEPREFIX: scripts/test.sh
 provides both.
@@ -149,12 +150,6 @@ APPLY_PASS = (['', MsgTestsOk, '']
 
 # ---- building update.exe ----------------------------------------------------
 
-# lodram.exe started from the folder just written, with that folder as
-# its target; a patcher left there by an earlier update is overwritten
-# without a question (the overwrite choice hidden, "overwrite" chosen).
-COMMAND = '><lodram.exe|"><"'
-STUB_OPTIONS = '0x0C'
-
 
 class Build:
     """Makes the sample's trees and update.exe from them once."""
@@ -170,35 +165,23 @@ class Build:
         self.backup = os.path.join(self.dir, 'expected-backup')
         write_tree(self.backup, {n: self.v1[n] for n in REPLACED})
         self.update = os.path.join(self.dir, 'update.exe')
-        self.lodram = os.path.join(self.dir, 'stage', 'lodram.exe')
         self.make_update()
 
-    def tool(self, exe, *argv):
-        r = self.ctx.wine(os.path.abspath(exe), *argv)
-        if r.returncode != 0:
-            sys.exit('%s %s failed: %s' % (os.path.basename(exe), argv[0],
-                                           (r.stdout + r.stderr).decode(errors='replace')))
-
     def make_update(self):
-        """payload -> lodram.exe with it -> ZIP -> stub, header and ZIP."""
-        args = self.ctx.args
+        """The vendor's one command, with its defaults for everything the
+        test does not name: the default folder is the registry value, the
+        command starts lodram.exe from there with that folder as its
+        target, a patcher left by an earlier update is overwritten
+        without a question."""
         info = os.path.join(self.dir, 'info.txt')
         with open(info, 'w', encoding='utf-8') as f:
             f.write(INFO)
-        payload = os.path.join(self.dir, 'update.payload')
-        self.tool(args.patchtool, 'make', '--quiet', '--old', win(self.trees['v1']),
-                  '--new', win(self.trees['v2']), '-o', win(payload), '--info', win(info),
-                  '--registry', REGISTRY_KEY, REGISTRY_VALUE)
-        os.makedirs(os.path.dirname(self.lodram))
-        self.tool(args.patchtool, 'attach', '--exe', win(args.lodram), '--payload', win(payload),
-                  '-o', win(self.lodram))
-        archive = os.path.join(self.dir, 'update.zip')
-        with zipfile.ZipFile(archive, 'w', zipfile.ZIP_DEFLATED, compresslevel=9) as z:
-            z.write(self.lodram, 'lodram.exe')
-        self.tool(args.sfxtool, 'make', '--stub', win(args.sfxstub), '--zip', win(archive),
-                  '-o', win(self.update), '--caption', CAPTION,
-                  '--folder', 'HKLM\\%s\\%s' % (REGISTRY_KEY, REGISTRY_VALUE),
-                  '--command', COMMAND, '--options', STUB_OPTIONS)
+        r = self.ctx.wine(os.path.abspath(self.ctx.args.updatekit), 'build',
+                          '--old', win(self.trees['v1']), '--new', win(self.trees['v2']),
+                          '-o', win(self.update), '--info', win(info),
+                          '--registry', REGISTRY_KEY, REGISTRY_VALUE, '--caption', CAPTION)
+        if r.returncode != 0:
+            sys.exit('updatekit build failed: %s' % (r.stdout + r.stderr).decode(errors='replace'))
 
 
 # ---- the cases -----------------------------------------------------------------
@@ -350,7 +333,7 @@ CASES = [version_1_updated, user_modified_file, unknown_version]
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ('lodram', 'sfxstub', 'patchtool', 'sfxtool', 'uidriver', 'wine-run'):
+    for name in ('updatekit', 'uidriver', 'wine-run'):
         parser.add_argument('--' + name, required=True)
     parser.add_argument('--only', help='run only the case with this name')
     parser.add_argument('--keep', action='store_true', help='keep the work folder')
