@@ -167,6 +167,25 @@ run "$updatekit" build --old "$(p "$work/old")" --new "$(p "$work/new")" -o "$(p
     --options 256
 expect_rc 64 "options above a byte"
 
+# ---- signing under Wine: the tool is started through CreateProcess and
+# its exit status read; sfxtool.exe, under a path with blanks, stands in
+# for a signing tool that refuses its arguments (exit 64)
+if [ "$mode" = wine ]; then
+    mkdir -p "$work/tool dir"
+    cp "$sfxtool" "$work/tool dir/sign tool.exe"
+    UPDATEKIT_OSSLSIGNCODE="$(p "$work/tool dir/sign tool.exe")" run "$updatekit" build --old "$(p "$work/old")" \
+        --new "$(p "$work/new")" -o "$(p "$work/keep/update.exe")" \
+        --sign "$(p "$work/none.pem")" "$(p "$work/none.key")" --quiet
+    expect_rc 2 "signing tool that refuses"
+    expect_err "signing tool that refuses" "exited with status 64"
+    UPDATEKIT_OSSLSIGNCODE='Z:\nonexistent\osslsigncode.exe' run "$updatekit" build \
+        --old "$(p "$work/old")" --new "$(p "$work/new")" -o "$(p "$work/keep/update.exe")" \
+        --sign "$(p "$work/none.pem")" "$(p "$work/none.key")" --quiet
+    expect_rc 2 "signing tool missing"
+    expect_err "signing tool missing" "cannot start the signing tool"
+    only_files "signing under Wine" "$work/keep" "update.exe "
+fi
+
 # ---- signing (native): a failing tool stops the build; a real signature
 # verifies against the authority that issued it
 if [ "$mode" = native ]; then
