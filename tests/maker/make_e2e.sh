@@ -11,50 +11,8 @@
 set -u
 tool="$1"
 mode="${2:-native}"
-here="$(cd "$(dirname "$0")" && pwd)"
-wine_run="$here/../../scripts/wine-run.sh"
-
-work="$(mktemp -d "${TMPDIR:-/tmp}/make-e2e.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-failures=0
-mkdir -p "$work/tmp"
-
-p() {
-    if [ "$mode" = wine ]; then printf 'Z:%s' "${1//\//\\}"; else printf '%s' "$1"; fi
-}
-
-run() {
-    if [ "$mode" = wine ]; then
-        "$wine_run" "$@" >"$work/out.raw" 2>"$work/err.raw"
-        rc=$?
-        for s in out err; do
-            tr -d '\r' <"$work/$s.raw" | iconv -c -f CP950 -t UTF-8 >"$work/$s" 2>/dev/null
-        done
-    else
-        TMPDIR="$work/tmp" LC_ALL=C.UTF-8 "$@" >"$work/out" 2>"$work/err"
-        rc=$?
-    fi
-}
-
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-expect_rc() {
-    [ "$rc" = "$1" ] || fail "$2: exit $rc, expected $1 (stderr: $(head -c 400 "$work/err"))"
-}
-expect_err() { grep -qF -- "$2" "$work/err" || fail "$1: stderr lacks [$2]: $(head -c 400 "$work/err")"; }
-
-# A file's path in a patched copy: Big5 bytes natively.
-applied() {
-    if [ "$mode" = wine ]; then printf '%s' "$1"; else printf '%s' "$1" | iconv -f UTF-8 -t CP950; fi
-}
-
-# Every file of new/ must be in the copy, same bytes.
-same_as_new() {   # label copy
-    local f rel
-    while IFS= read -r f; do
-        rel="${f#$work/new/}"
-        cmp -s "$f" "$2/$(applied "$rel")" || fail "$1: $rel differs or is missing"
-    done < <(find "$work/new" -type f)
-}
+suite=make_e2e
+source "$(cd "$(dirname "$0")" && pwd)/../common/tool_e2e.sh"
 
 # ---- versions
 gen() { head -c "$2" /dev/zero | tr '\0' "$3" >"$1"; }
@@ -147,9 +105,4 @@ run "$tool" make --old "$(p "$work/v1")" --new "$(p "$work/new")" -o "$(p "$work
 expect_rc 2 "information without Big5"
 expect_err "information without Big5" "cannot hold"
 
-if [ "$failures" -eq 0 ]; then
-    echo "make_e2e ($mode): all passed"
-    exit 0
-fi
-echo "make_e2e ($mode): $failures failure(s)"
-exit 1
+e2e_finish

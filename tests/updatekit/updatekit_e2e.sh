@@ -9,56 +9,14 @@
 #
 #   updatekit_e2e.sh UPDATEKIT SFXTOOL PATCHTOOL [native|wine]
 #
-# Signing runs natively only (osslsigncode is a Linux program here); it
-# needs openssl for a self-made certificate authority.
+# Real signatures are made natively only (osslsigncode is a Linux program
+# here, with openssl for a self-made certificate authority); under Wine a
+# stand-in shows that the signing tool's failure stops the build.
 set -u
 updatekit="$1" sfxtool="$2" patchtool="$3"
 mode="${4:-native}"
-here="$(cd "$(dirname "$0")" && pwd)"
-wine_run="$here/../../scripts/wine-run.sh"
-
-work="$(mktemp -d "${TMPDIR:-/tmp}/updatekit-e2e.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-failures=0
-mkdir -p "$work/tmp"
-
-p() {
-    if [ "$mode" = wine ]; then printf 'Z:%s' "${1//\//\\}"; else printf '%s' "$1"; fi
-}
-
-run() {
-    if [ "$mode" = wine ]; then
-        "$wine_run" "$@" >"$work/out.raw" 2>"$work/err.raw"
-        rc=$?
-        for s in out err; do
-            tr -d '\r' <"$work/$s.raw" | iconv -c -f CP950 -t UTF-8 >"$work/$s" 2>/dev/null
-        done
-    else
-        TMPDIR="$work/tmp" LC_ALL=C.UTF-8 "$@" >"$work/out" 2>"$work/err"
-        rc=$?
-    fi
-}
-
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-expect_rc() {
-    [ "$rc" = "$1" ] || fail "$2: exit $rc, expected $1 (stderr: $(head -c 600 "$work/err"))"
-}
-expect_err() { grep -qF -- "$2" "$work/err" || fail "$1: stderr lacks [$2]: $(head -c 400 "$work/err")"; }
-expect_out() { grep -qF -- "$2" "$work/out" || fail "$1: stdout lacks [$2]: $(head -c 400 "$work/out")"; }
-
-# A file's name as the native engine writes it (Big5 bytes); under Wine
-# names come back as UTF-8.
-on_disk() {
-    if [ "$mode" = wine ]; then printf '%s' "$1"; else printf '%s' "$1" | iconv -f UTF-8 -t CP950; fi
-}
-
-same_as_new() {   # label copy
-    local f rel
-    while IFS= read -r f; do
-        rel="${f#$work/new/}"
-        cmp -s "$f" "$2/$(on_disk "$rel")" || fail "$1: $rel differs or is missing"
-    done < <(find "$work/new" -type f)
-}
+suite=updatekit_e2e
+source "$(cd "$(dirname "$0")" && pwd)/../common/tool_e2e.sh"
 
 # Nothing of a failed build may stay in the output's folder.
 only_files() {   # label folder expected-listing
@@ -125,7 +83,7 @@ PY
 
 run "$sfxtool" extract "$(p "$work/out dir/update.exe")" "$(p "$work/ex dir")"
 expect_rc 0 "extract"
-patcher="$work/ex dir/$(on_disk 更新程式.exe)"
+patcher="$work/ex dir/$(applied 更新程式.exe)"
 [ -f "$patcher" ] || fail "extract: no patcher under its Big5 name"
 cp -r "$work/old" "$work/app"
 run "$patchtool" apply "$(p "$patcher")" "$(p "$work/app")" --yes
@@ -233,9 +191,4 @@ if [ "$mode" = native ]; then
     fi
 fi
 
-if [ "$failures" -eq 0 ]; then
-    echo "updatekit_e2e ($mode): all passed"
-    exit 0
-fi
-echo "updatekit_e2e ($mode): $failures failure(s)"
-exit 1
+e2e_finish
