@@ -81,6 +81,16 @@ assert z.testzip() is None
 assert z.read(infos[0])[:2] == b"MZ"
 PY
 
+# Other readers of self-extracting files take it too (their CRC checks of
+# the member included).
+if [ "$mode" = native ] && command -v 7z >/dev/null; then
+    7z t "$work/out dir/update.exe" >"$work/7z" 2>&1 || fail "7-Zip test: $(tail -5 "$work/7z")"
+fi
+if [ "$mode" = native ] && command -v unzip >/dev/null; then
+    unzip -tq "$work/out dir/update.exe" 2>&1 | grep -q '^No errors detected' ||
+        fail "Info-ZIP unzip -t: $(unzip -tq "$work/out dir/update.exe" 2>&1 | tail -3)"
+fi
+
 run "$sfxtool" extract "$(p "$work/out dir/update.exe")" "$(p "$work/ex dir")"
 expect_rc 0 "extract"
 patcher="$work/ex dir/$(applied 更新程式.exe)"
