@@ -5,6 +5,9 @@
 #   bench/maker/run.sh [PATCHTOOL] [WORK_DIR] [OLD_COMMIT] [NEW_COMMIT]
 #
 # PATCHTOOL  native patchtool (default build/native/tools/patchtool/patchtool)
+# BASELINE   (environment) another native patchtool, e.g. one built before a
+#            change: its size, ratio and CPU time are added in one more
+#            column, so a before/after comparison comes from one run
 # WORK_DIR   downloads, builds and patches (default /tmp/makerbench); kept
 #            between runs so the downloads and old builds are made once
 # OLD/NEW_COMMIT  the two commits whose Win32 programs make the second
@@ -57,9 +60,18 @@ timed() {
 # Pairs whose bsdiff patch is at most this big count as nearly unchanged.
 trivial=1000
 
-printf '| pair | old size | ours (deflate -12) | bsdiff | xdelta3 -9 -S djw | zstd -19 --long | ours / bsdiff | make CPU time ours / bsdiff | peak memory ours / bsdiff |\n'
-printf '|---|---|---|---|---|---|---|---|---|\n'
+baseline="${BASELINE:-}"
+extra_head="" extra_rule=""
+if [ -n "$baseline" ]; then
+    [ -x "$baseline" ] || { echo "no baseline patchtool at $baseline" >&2; exit 1; }
+    extra_head=" baseline: size, / bsdiff, CPU time |"
+    extra_rule="---|"
+fi
+printf '| pair | old size | ours (deflate -12) | bsdiff | xdelta3 -9 -S djw | zstd -19 --long | ours / bsdiff | make CPU time ours / bsdiff | peak memory ours / bsdiff |%s\n' "$extra_head"
+printf '|---|---|---|---|---|---|---|---|---|%s\n' "$extra_rule"
 logsum=0
+logbase=0
+logbasebig=0
 count=0
 logbig=0
 big=0
@@ -69,6 +81,11 @@ for pair in "${pairs[@]}"; do
     rm -f "$o".*
     timed "$o.ours" "$tool" make --quiet --old "$old" --new "$new" -o "$o.payload"
     ours=$(( $(libdeflate-gzip -12 -c "$o.payload" | wc -c) - 18 ))
+    extra_cell=""
+    if [ -n "$baseline" ]; then
+        timed "$o.base" "$baseline" make --quiet --old "$old" --new "$new" -o "$o.base.payload"
+        base=$(( $(libdeflate-gzip -12 -c "$o.base.payload" | wc -c) - 18 ))
+    fi
     timed "$o.bsd" bsdiff "$old" "$new" "$o.bsdiff"
     bsd=$(stat -c %s "$o.bsdiff")
     xdelta3 -9 -S djw -e -f -s "$old" "$new" "$o.xd" >/dev/null 2>&1
@@ -77,16 +94,27 @@ for pair in "${pairs[@]}"; do
     zs=$(stat -c %s "$o.zst")
     read -r ot om <"$o.ours.cpu"
     read -r bt bm <"$o.bsd.cpu"
+    if [ -n "$baseline" ]; then
+        read -r xt _ <"$o.base.cpu"
+        bratio=$(awk -v a="$base" -v b="$bsd" 'BEGIN { printf "%.3f", a / b }')
+        logbase=$(awk -v s="$logbase" -v r="$bratio" 'BEGIN { printf "%.6f", s + log(r) }')
+        extra_cell=" $base, $bratio, $xt s |"
+    fi
     ratio=$(awk -v a="$ours" -v b="$bsd" 'BEGIN { printf "%.3f", a / b }')
     logsum=$(awk -v s="$logsum" -v r="$ratio" 'BEGIN { printf "%.6f", s + log(r) }')
     count=$((count + 1))
     if [ "$bsd" -gt "$trivial" ]; then
         logbig=$(awk -v s="$logbig" -v r="$ratio" 'BEGIN { printf "%.6f", s + log(r) }')
+        [ -n "$baseline" ] &&
+            logbasebig=$(awk -v s="$logbasebig" -v r="$bratio" 'BEGIN { printf "%.6f", s + log(r) }')
         big=$((big + 1))
     fi
-    printf '| %s | %s | %s | %s | %s | %s | %s | %.2f s / %.2f s | %s / %s MiB |\n' \
+    printf '| %s | %s | %s | %s | %s | %s | %s | %.2f s / %.2f s | %s / %s MiB |%s\n' \
         "$label" "$(stat -c %s "$old")" "$ours" "$bsd" "$xd" "$zs" "$ratio" "$ot" "$bt" \
-        "$((om / 1024))" "$((bm / 1024))"
+        "$((om / 1024))" "$((bm / 1024))" "$extra_cell"
 done
 awk -v s="$logsum" -v n="$count" 'BEGIN { printf "\nGeometric mean of ours / bsdiff over %d pairs: %.3f\n", n, exp(s / n) }'
 awk -v s="$logbig" -v n="$big" -v t="$trivial" 'BEGIN { if (n) printf "Over the %d pairs where bsdiff needs more than %d bytes: %.3f\n", n, t, exp(s / n) }'
+[ -n "$baseline" ] && awk -v s="$logbase" -v b="$logbasebig" -v n="$count" -v m="$big" \
+    'BEGIN { printf "Baseline: %.3f over the %d pairs, %.3f over the %d others\n", exp(s / n), n, exp(b / m), m }'
+exit 0

@@ -369,32 +369,19 @@ static DiffResult Finish(const Versions &v, const std::vector<MatchRegion> &regi
     return r;
 }
 
-/* Whether scanning again with matches from the output may pay: the
- * output is indexed, and old leaves enough of new without a counterpart
- * (a small update has little new code to repeat; a scan costs as much as
- * the rest of the diff). */
+/* Whether scanning again with matches from the output may pay: old
+ * leaves enough of new without a counterpart (a small update has little
+ * new code to repeat; indexing and scanning again cost as much as the
+ * rest of the diff), and the output's positions fit the index. */
 static bool OutputMayPay(const std::vector<MatchRegion> &fromOld, uint64_t oldSize,
-                         uint64_t indexed, uint64_t newSize)
+                         uint64_t newSize)
 {
-    if (indexed <= oldSize)
+    if (oldSize + newSize > (uint64_t)INT32_MAX)
         return false;
     uint64_t extra = 0;
     for (const MatchRegion &r : fromOld)
         extra += r.ExtraLength;
     return extra * OutputShareDen >= newSize;
-}
-
-/* The virtual source, old then new, and its suffix array: of all of it
- * when its positions fit the array's entries, else of old alone (no
- * copies from the output then). */
-static bool IndexSource(const pw::Bytes &older, const pw::Bytes &newer, pw::Bytes *source,
-                        std::vector<int32_t> *sa)
-{
-    source->reserve(older.size() + newer.size());
-    source->assign(older.begin(), older.end());
-    source->insert(source->end(), newer.begin(), newer.end());
-    uint64_t indexed = source->size() <= (uint64_t)INT32_MAX ? source->size() : older.size();
-    return BuildSuffixArray(source->data(), (uint32_t)indexed, sa);
 }
 
 bool DiffVersions(const pw::Bytes &older, const pw::Bytes &newer, pw::Range oldBlocked,
@@ -406,18 +393,24 @@ bool DiffVersions(const pw::Bytes &older, const pw::Bytes &newer, pw::Range oldB
         return false;
     }
     try {
+        /* The decoder's virtual source: old, then the output it writes. */
         pw::Bytes source;
+        source.reserve(older.size() + newer.size());
+        source.assign(older.begin(), older.end());
+        source.insert(source.end(), newer.begin(), newer.end());
         std::vector<MatchRegion> regions[2];   /* from old only; from the output too */
         {
+            /* First old alone indexed, then (when it may pay) all of it. */
             std::vector<int32_t> sa;
-            if (!IndexSource(older, newer, &source, &sa)) {
-                *error = "out of memory while indexing the old version";
-                return false;
-            }
             BlockedRange blocked{oldBlocked.Start, oldBlocked.Length};
             for (int k = 0; k < 2; k++) {
-                if (k == 1 && !OutputMayPay(regions[0], older.size(), sa.size(), newer.size()))
+                if (k == 1 && !OutputMayPay(regions[0], older.size(), newer.size()))
                     break;
+                size_t indexed = k == 0 ? older.size() : source.size();
+                if (!BuildSuffixArray(source.data(), (uint32_t)indexed, &sa)) {
+                    *error = "out of memory while indexing the old version";
+                    return false;
+                }
                 if (!ScanMatches(source.data(), (uint32_t)older.size(), (uint32_t)newer.size(),
                                  sa, blocked, k == 1, k == 0 ? progress : nullptr,
                                  progressCtx, &regions[k])) {

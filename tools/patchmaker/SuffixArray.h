@@ -1,6 +1,7 @@
 /*
- * SuffixArray.h -- the sorted suffixes of an old file, the index the
- * differ searches for matches.
+ * SuffixArray.h -- the sorted suffixes of an old file (or of the old file
+ * followed by the new one, for matches in the output the decoder has
+ * already written), the index the differ searches for matches.
  *
  * Natively the array comes from libdivsufsort.  The Win32 console build
  * has no such library to link, so it sorts by prefix doubling: slower on
