@@ -5,42 +5,39 @@
 #
 #   bench/update/run.sh [BUILD_ROOT] [WORK_DIR] [OLD_COMMIT] [NEW_COMMIT]
 #
-# BUILD_ROOT  both trees built (default ./build): the native patchtool and
-#             sfxtool, and from build/win32 lodram.exe and sfxstub.exe
+# BUILD_ROOT  the native tree built (default ./build): updatekit, patchtool
+#             and the Win32 programs updatekit carries (shipped-win32)
 # WORK_DIR    downloads and builds of the pairs, shared with bench/maker
 #             (default /tmp/makerbench); OLD/NEW_COMMIT as there
 #
 # Each pair becomes an installation folder holding the one file, and
-# update.exe is built from the old and new folder the way a vendor ships
-# it: patchtool make, patchtool attach onto lodram.exe, that lodram.exe in
-# a ZIP deflated by libdeflate at level 12 (bench/update/deflate_zip.py),
-# sfxtool make onto the stub with the registry folder and the command
-# that starts lodram.
+# update.exe is built from the old and new folder as a vendor builds it:
+# `updatekit build` with a registry value (payload, lodram.exe with it, a
+# ZIP deflated by the stronger of zopfli and libdeflate at level 12, the
+# stub with its header).
 #
 # Columns: the complete update.exe; its payload part, which is what is
 # left after the fixed cost that every update carries whatever it holds
 # (the 40960-byte stub and lodram.exe deflated alone, printed apart); the
-# payload alone deflated (as bench/maker counts it); bsdiff's patch
-# (bzip2 inside) as it comes out.  The payload part also carries the
-# stub's header and the ZIP's records, shown in a column of their own.
+# stub's header and the ZIP's records, which the payload part includes;
+# the same payload alone deflated (patchtool make, counted as bench/maker
+# counts it); bsdiff's patch (bzip2 inside) as it comes out.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build}"
 work="${2:-/tmp/makerbench}"
 old_commit="${3:-62b34cd}"
 new_commit="${4:-a2be6b2}"
+updatekit="$build/native/tools/updatekit/updatekit"
 patchtool="$build/native/tools/patchtool/patchtool"
-sfxtool="$build/native/tools/sfxtool/sfxtool"
-lodram="$build/win32/patcher/lodram.exe"
-stub="$build/win32/sfx/sfxstub.exe"
-zipper="$root/bench/update/deflate_zip.py"
+lodram="$build/native/shipped-win32/patcher/lodram.exe"
 stub_size=40960
 
-for t in bsdiff libdeflate-gzip python3; do
+for t in bsdiff libdeflate-gzip zopfli python3; do
     command -v "$t" >/dev/null || { echo "missing $t (scripts/setup.sh installs it)" >&2; exit 1; }
 done
-for f in "$patchtool" "$sfxtool" "$lodram" "$stub"; do
-    [ -f "$f" ] || { echo "no $f (build both trees first: scripts/build.sh)" >&2; exit 1; }
+for f in "$updatekit" "$patchtool" "$lodram"; do
+    [ -f "$f" ] || { echo "no $f (build the native tree first)" >&2; exit 1; }
 done
 
 . "$root/bench/maker/pairs.sh"
@@ -49,20 +46,13 @@ out="$work/update"
 rm -rf "$out"
 mkdir -p "$out"
 
-# deflated FILE: the size of FILE's raw deflate stream at level 12.
-deflated() { echo $(( $(libdeflate-gzip -12 -c "$1" | wc -c) - 18 )); }
-
-# update_exe OLD_DIR NEW_DIR OUT_DIR: OUT_DIR/update.exe and the payload.
-update_exe() {
-    local old="$1" new="$2" o="$3"
-    "$patchtool" make --quiet --old "$old" --new "$new" -o "$o/payload" \
-        --registry 'Software\Bench\App' InstallDir
-    mkdir -p "$o/stage"
-    "$patchtool" attach --exe "$lodram" --payload "$o/payload" -o "$o/stage/lodram.exe" >/dev/null
-    python3 "$zipper" "$o/update.zip" "$o/stage/lodram.exe" lodram.exe
-    "$sfxtool" make --stub "$stub" --zip "$o/update.zip" -o "$o/update.exe" \
-        --caption 'App 更新' --folder 'HKLM\Software\Bench\App\InstallDir' \
-        --command '><lodram.exe|"><"' --options 0x0C >/dev/null
+# deflated FILE: the size of FILE's raw deflate stream at libdeflate's
+# level 12 or zopfli's, whichever is smaller (updatekit's choice).
+deflated() {
+    local a b
+    a=$(( $(libdeflate-gzip -12 -c "$1" | wc -c) - 18 ))
+    b=$(zopfli --deflate -c "$1" | wc -c)
+    echo $(( a < b ? a : b ))
 }
 
 lodram_deflated=$(deflated "$lodram")
@@ -80,13 +70,16 @@ for pair in "${pairs[@]}"; do
     mkdir -p "$o/old" "$o/new"
     cp -p "$old" "$o/old/$name"
     cp -p "$new" "$o/new/$name"
-    update_exe "$o/old" "$o/new" "$o"
+    "$updatekit" build --quiet --old "$o/old" --new "$o/new" -o "$o/update.exe" \
+        --registry 'Software\Bench\App' InstallDir --caption 'App 更新' >"$o/report.txt"
     total=$(stat -c %s "$o/update.exe")
     part=$((total - fixed))
     member=$(python3 -c 'import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).infolist()[0].compress_size)' \
-             "$o/update.zip")
+             "$o/update.exe")
     records=$((total - stub_size - member))
-    alone=$(deflated "$o/payload")
+    "$patchtool" make --quiet --old "$o/old" --new "$o/new" -o "$o/payload" \
+        --registry 'Software\Bench\App' InstallDir
+    alone=$(( $(libdeflate-gzip -12 -c "$o/payload" | wc -c) - 18 ))
     bsdiff "$old" "$new" "$o/bsdiff"
     bsd=$(stat -c %s "$o/bsdiff")
     ratio=$(awk -v a="$part" -v b="$bsd" 'BEGIN { printf "%.3f", a / b }')
