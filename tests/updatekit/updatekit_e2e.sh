@@ -196,6 +196,21 @@ if [ "$mode" = native ]; then
             "$work/signed/update.exe" "$work/signed-patcher.exe" || fail "signed update.exe: no archive"
         osslsigncode verify -in "$work/signed-patcher.exe" -CAfile "$pki/ca.pem" >"$work/verify" 2>&1 ||
             fail "patcher signature: $(tail -5 "$work/verify")"
+        # A key under a password, read from a file; a time-stamp server
+        # that cannot be reached fails the build rather than shipping a
+        # signature without its time stamp.
+        printf 'vendor secret\n' >"$pki/password"
+        openssl pkey -in "$pki/vendor.key" -aes256 -passout "file:$pki/password" \
+            -out "$pki/vendor-locked.key" 2>/dev/null
+        run "$updatekit" build --old "$work/old" --new "$work/new" -o "$work/signed/locked.exe" \
+            --sign "$pki/vendor.pem" "$pki/vendor-locked.key" --key-password-file "$pki/password" --quiet
+        expect_rc 0 "signed with a locked key"
+        osslsigncode verify -in "$work/signed/locked.exe" -CAfile "$pki/ca.pem" >"$work/verify" 2>&1 ||
+            fail "signature with a locked key: $(tail -5 "$work/verify")"
+        run "$updatekit" build --old "$work/old" --new "$work/new" -o "$work/signed/stamped.exe" \
+            --sign "$pki/vendor.pem" "$pki/vendor.key" --timestamp http://127.0.0.1:9/ --quiet
+        expect_rc 2 "time-stamp server unreachable"
+        only_files "failed time stamp" "$work/signed" "locked.exe update.exe "
     else
         echo "signing with a real certificate skipped: openssl or osslsigncode missing"
     fi

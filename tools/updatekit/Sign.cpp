@@ -31,8 +31,23 @@ bool SignProgram(const SigningKey &key, const char *in, const char *out, std::st
     const char *tool = getenv("UPDATEKIT_OSSLSIGNCODE");
     if (!tool || !*tool)
         tool = "osslsigncode";
-    const char *argv[] = {tool, "sign", "-certs", key.Certificates, "-key", key.Key,
-                          "-h", "sha256", "-in", in, "-out", out, NULL};
+    const char *argv[20];
+    int n = 0;
+    for (const char *a : {tool, "sign", "-certs", key.Certificates, "-key", key.Key, "-h", "sha256"})
+        argv[n++] = a;
+    if (key.PasswordFile) {
+        argv[n++] = "-readpass";
+        argv[n++] = key.PasswordFile;
+    }
+    /* A signature with a time stamp stays valid after the certificate
+     * expires; without one, the download stops verifying that day. */
+    if (key.TimestampUrl) {
+        argv[n++] = "-ts";
+        argv[n++] = key.TimestampUrl;
+    }
+    for (const char *a : {"-in", in, "-out", out})
+        argv[n++] = a;
+    argv[n] = NULL;
     PlatDeleteFile(out);     /* a leftover of ours from an interrupted run */
     int status = 0;
     if (!PlatRunProgram(argv, &status)) {

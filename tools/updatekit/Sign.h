@@ -10,6 +10,8 @@
 struct SigningKey {
     const char *Certificates = nullptr;   /* PEM or DER certificate(s), or SPC */
     const char *Key = nullptr;            /* PEM or DER private key */
+    const char *PasswordFile = nullptr;   /* the key's password, when it has one */
+    const char *TimestampUrl = nullptr;   /* RFC 3161 time-stamp server, or none */
 };
 
 /* Sign the Windows program 'in' into the new file 'out'.  The tool is

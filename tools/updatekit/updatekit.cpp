@@ -75,6 +75,8 @@ static const char UsageSfx[] =
     "--name NAME              the patcher's file name (default lodram.exe)\n"
     "--sign CERT KEY          sign the patcher and UPDATE.EXE (Authenticode, with\n"
     "                         osslsigncode; UPDATEKIT_OSSLSIGNCODE names another)\n"
+    "--timestamp URL          time-stamp the signatures (RFC 3161 server)\n"
+    "--key-password-file FILE the signing key's password\n"
     "\n"
     "exit: 0 built, 2 failed (nothing written), 64 bad usage\n";
 
@@ -156,6 +158,10 @@ static int TakeBuildArgument(int argc, char **argv, int *i)
     const char *value = argv[++*i];
     if (a == "-o") {
         Output = value;
+    } else if (a == "--timestamp") {
+        Signing.TimestampUrl = value;
+    } else if (a == "--key-password-file") {
+        Signing.PasswordFile = value;
     } else if (a == "--caption") {
         if (!TextArgument(value, &Header.Caption, &error))
             return Fail(error);
@@ -206,6 +212,8 @@ static int ReadArguments(int argc, char **argv)
         return BadUsage("-o is required");
     if (!FinishMakeArguments(&Maker, &error, &usage))
         return usage ? BadUsage(error) : Fail(error);
+    if (!Signing.Certificates && (Signing.TimestampUrl || Signing.PasswordFile))
+        return BadUsage("--timestamp and --key-password-file go with --sign");
     if (PatcherName.empty())
         PatcherName = DefaultPatcherName;
     return 0;
