@@ -46,7 +46,11 @@ int PlatRunProgram(const char *const *argv, int *exitCode)
     PROCESS_INFORMATION pi;
     ZeroMemory(&si, sizeof si);
     si.cb = sizeof si;
-    if (!CreateProcessA(NULL, &line[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi))
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = GetStdHandle(STD_ERROR_HANDLE);
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    if (!CreateProcessA(NULL, &line[0], NULL, NULL, TRUE, 0, NULL, NULL, &si, &pi))
         return 0;
     DWORD code = 1;
     bool waited = WaitForSingleObject(pi.hProcess, INFINITE) == WAIT_OBJECT_0 &&
@@ -69,7 +73,13 @@ extern char **environ;
 int PlatRunProgram(const char *const *argv, int *exitCode)
 {
     pid_t pid;
-    if (posix_spawnp(&pid, argv[0], NULL, NULL, (char *const *)argv, environ) != 0)
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return 0;
+    int spawned = posix_spawn_file_actions_adddup2(&actions, 2, 1) == 0 &&
+                  posix_spawnp(&pid, argv[0], &actions, NULL, (char *const *)argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!spawned)
         return 0;
     int status;
     while (waitpid(pid, &status, 0) < 0)

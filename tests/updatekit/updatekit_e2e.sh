@@ -187,6 +187,8 @@ if [ "$mode" = native ]; then
             --sign "$pki/vendor.pem" "$pki/vendor.key" --quiet
         expect_rc 0 "signed build"
         expect_out "signed build" ", signed"
+        # The report alone on stdout: the signing tool talks on stderr.
+        [ "$(head -c 6 "$work/out")" = "built " ] || fail "signed build: stdout begins $(head -c 80 "$work/out")"
         only_files "signed build" "$work/signed" "update.exe "
         osslsigncode verify -in "$work/signed/update.exe" -CAfile "$pki/ca.pem" >"$work/verify" 2>&1 ||
             fail "update.exe signature: $(tail -5 "$work/verify")"
