@@ -16,7 +16,8 @@ and starts it, and the driver follows it to lodram's window and log.
 
   - version 1: patched at once, no question; the files are version 2
     byte for byte with version 2's times, the replaced files are in the
-    backup folder as they were, the success message ends the log;
+    backup folder as they were, the success message ends the log; run
+    again, it finds everything up to date and the backups stay;
   - version 1 with one file changed by the user: the start-up run finds
     no fitting place (MsgNoTargetFound); Apply runs the logged check,
     which names that file (MsgRequiredNoSource) and refuses the patch
@@ -267,6 +268,34 @@ def version_1_updated(s, build):
             s.fail('%s has the time %d, not version 2\'s %d' % (name, stamp, V2_TIME))
     if not trees_equal(build.backup, os.path.join(target, BACKUP)):
         s.fail('the backup folder does not hold exactly version 1 of the replaced files')
+    s.temp_empty()
+    run_again(s, build, target)
+
+
+def run_again(s, build, target):
+    """The user runs update.exe a second time: every patched file is found
+    up to date and left alone, so the backups of version 1 stay; the
+    embedded file is written again, its former copy going to the backup
+    folder like any file it replaces."""
+    script, expected = extracted(s, build, target)
+    s.drive(script + [
+        'wait #2 visible 0', IDLE,
+        'lines #6',
+        'click #1',
+        'exit',
+    ], expected + ['#2 visible = 0', IDLE_SEEN]
+       + lines_of([MsgCheckingTarget.format(win(target)), '', MsgTestsOk, '']
+                  + ['Patching file "%s": (ok, already updated)' % record_name(n) for n in REPLACED]
+                  + ['Writing embedded file "%s".' % record_name(NEW_FILE), '', MsgApplied])
+       + ['click #1', 'exit 0'])
+    if not trees_equal(build.trees['v2'], target, ignore=['lodram.exe', BACKUP]):
+        s.fail('a second run changed version 2')
+    backup = s.path('expected-backup-again')
+    shutil.copytree(build.backup, backup)
+    write_tree(backup, {NEW_FILE: build.v2[NEW_FILE]})
+    if not trees_equal(backup, os.path.join(target, BACKUP)):
+        s.fail('after a second run the backup folder is not version 1 of the replaced files '
+               'and the former embedded file')
     s.temp_empty()
 
 
