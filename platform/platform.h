@@ -109,6 +109,43 @@ uint32_t PlatGetDosTime(const char *path);
 typedef int (*PlatFolderVisitor)(const char *name, int isFolder, void *ctx);
 int PlatListFolder(const char *folder, PlatFolderVisitor visit, void *ctx);
 
+/* ---- why a call failed ---------------------------------------------- */
+
+/* What the system said when a file or name operation above failed,
+ * sorted by what the user must be told: a full disk, a refusal (no
+ * right, a read-only medium), a file in use by another program, a
+ * missing file or folder, anything else.  PlatErrNone: the failure was
+ * not the system's (a short read at the end of a file, a name that
+ * exists where the backend refuses to replace it is PlatErrOther). */
+enum PlatErrorKind {
+    PlatErrNone = 0,
+    PlatErrDiskFull = 1,
+    PlatErrAccessDenied = 2,
+    PlatErrInUse = 3,
+    PlatErrNotFound = 4,
+    PlatErrOther = 5
+};
+
+typedef struct PlatFailure {
+    int Kind;            /* enum PlatErrorKind */
+    int Code;            /* the system's own number (errno, GetLastError) */
+} PlatFailure;
+
+/* The latest failure of a file or name operation.  A later success does
+ * not clear it, a later failure replaces it: read it right after the
+ * call that failed.  A write that failed in a file's buffer is reported
+ * again, with its own cause, by that file's PlatWrite, PlatFlush and
+ * PlatClose.  Queries (PlatPathKind, PlatGetDosTime) never set it. */
+PlatFailure PlatLastFailure(void);
+/* Forget the latest failure: a caller that starts a step of several
+ * calls clears it, so that a failure of the step that was not the
+ * system's is not blamed on an older cause. */
+void PlatClearFailure(void);
+
+/* The system's own words for a failure, one line, cut to cap (which
+ * includes the terminator); 0 when there are none (PlatErrNone). */
+uint32_t PlatFailureText(PlatFailure failure, char *buf, uint32_t cap);
+
 /* ---- system ------------------------------------------------------- */
 
 /* The system temporary folder, with a trailing "\".  Returns its length,

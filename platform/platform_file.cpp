@@ -17,9 +17,13 @@
  * pieces pay no extra copy.
  *
  * A write error may only show up when buffered data is flushed; it is
- * remembered (writeError) and reported by every later PlatWrite,
- * PlatFlush and PlatClose, so a caller that checks its final close never
- * mistakes a truncated file for a complete one.
+ * remembered (writeError, with the system's cause) and reported by every
+ * later PlatWrite, PlatFlush and PlatClose, so a caller that checks its
+ * final close never mistakes a truncated file for a complete one, and
+ * learns why (a full disk shows up here, long after the write call).
+ *
+ * The latest failure's cause lives here too, in one place for both
+ * backends: they translate the system's number, this file keeps it.
  */
 #include <stdlib.h>
 #include <string.h>
@@ -39,8 +43,44 @@ struct PlatFile {
     uint32_t len;            /* valid bytes in buf */
     uint32_t dirtyLo, dirtyHi;
     int writeError;
+    PlatFailure writeFailure;   /* why the remembered write failed */
     uint8_t buf[BUFFER_CAP];
 };
+
+/* ---- the latest failure ---------------------------------------------- */
+
+static PlatFailure LastFailure;
+
+void NoteNativeFailure(void)
+{
+    LastFailure.Code = NativeErrorCode();
+    LastFailure.Kind = NativeErrorKind(LastFailure.Code);
+}
+
+void PlatClearFailure(void)
+{
+    LastFailure.Kind = PlatErrNone;
+    LastFailure.Code = 0;
+}
+
+PlatFailure PlatLastFailure(void) { return LastFailure; }
+
+uint32_t PlatFailureText(PlatFailure failure, char *buf, uint32_t cap)
+{
+    if (cap == 0)
+        return 0;
+    buf[0] = 0;
+    if (failure.Kind == PlatErrNone)
+        return 0;
+    return NativeErrorText(failure.Code, buf, cap);
+}
+
+/* A file's remembered write failure, reported again. */
+static int WriteFailed(PlatFile *f)
+{
+    LastFailure = f->writeFailure;
+    return 0;
+}
 
 static PlatFile *OpenWith(const char *path, int mode, int share)
 {
@@ -56,6 +96,8 @@ static PlatFile *OpenWith(const char *path, int mode, int share)
     f->pos = f->base = 0;
     f->len = f->dirtyLo = f->dirtyHi = 0;
     f->writeError = 0;
+    f->writeFailure.Kind = PlatErrNone;
+    f->writeFailure.Code = 0;
     return f;
 }
 
@@ -71,10 +113,12 @@ static int FlushDirty(PlatFile *f)
         int ok = NativeSeek(f->h, f->base + f->dirtyLo) &&
                  NativeWrite(f->h, f->buf + f->dirtyLo, f->dirtyHi - f->dirtyLo);
         f->dirtyLo = f->dirtyHi = 0;
-        if (!ok)
+        if (!ok) {
             f->writeError = 1;
+            f->writeFailure = LastFailure;
+        }
     }
-    return !f->writeError;
+    return f->writeError ? WriteFailed(f) : 1;
 }
 
 /* Forget the window (after flushing it). */
@@ -153,7 +197,13 @@ int PlatRead(PlatFile *f, void *out, uint32_t n, uint32_t *got)
 int PlatReadExact(PlatFile *f, void *buf, uint32_t n)
 {
     uint32_t got = 0;
-    return PlatRead(f, buf, n, &got) && got == n;
+    if (!PlatRead(f, buf, n, &got))
+        return 0;
+    if (got != n) {
+        PlatClearFailure();      /* the file is shorter, no error */
+        return 0;
+    }
+    return 1;
 }
 
 int PlatWrite(PlatFile *f, const void *data, uint32_t n)
@@ -161,7 +211,7 @@ int PlatWrite(PlatFile *f, const void *data, uint32_t n)
     const uint8_t *src = (const uint8_t *)data;
 
     if (f->writeError)
-        return 0;
+        return WriteFailed(f);
     while (n > 0) {
         /* Inside the window, or appending right after it, with room left. */
         if (f->pos >= f->base && f->pos <= f->base + f->len &&
@@ -190,6 +240,7 @@ int PlatWrite(PlatFile *f, const void *data, uint32_t n)
         if (n >= DIRECT_MIN) {
             if (!NativeSeek(f->h, f->pos) || !NativeWrite(f->h, src, n)) {
                 f->writeError = 1;
+                f->writeFailure = LastFailure;
                 return 0;
             }
             f->pos += n;
@@ -215,8 +266,10 @@ int PlatSeek(PlatFile *f, int64_t distance, int from, uint64_t *pos)
         origin = (int64_t)size;
     } else if (from != PlatFromStart)
         return 0;
-    if (origin + distance < 0)
+    if (origin + distance < 0) {
+        PlatClearFailure();
         return 0;
+    }
     f->pos = (uint64_t)(origin + distance);
     if (pos)
         *pos = f->pos;

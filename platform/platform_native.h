@@ -24,6 +24,18 @@ int NativeWrite(NativeHandle h, const void *buf, uint32_t n);
 int NativeSize(NativeHandle h, uint64_t *size);
 int NativeSetDosTime(NativeHandle h, uint32_t dosDateTime);
 
+/* The backend's one translation of the system's error numbers: the
+ * kind of a number, and the system's words for it.  NativeErrorCode is
+ * the number of the native call that just failed. */
+int NativeErrorCode(void);
+int NativeErrorKind(int code);
+uint32_t NativeErrorText(int code, char *buf, uint32_t cap);
+
+/* Record the failure of the native call just made (kept in
+ * platform_file.cpp, read with PlatLastFailure).  Backends call it on
+ * every failing path of an operation that acts on a file or name. */
+void NoteNativeFailure(void);
+
 #ifndef _WIN32
 /* The POSIX spelling of a Windows path: each "\" that is not the trail
  * byte of a double-byte character becomes "/".  False when it does not

@@ -43,10 +43,58 @@ int PosixPath(const char *path, char *out, size_t cap)
     return 1;
 }
 
+/* ---- why a call failed ------------------------------------------------ */
+
+int NativeErrorCode(void) { return errno; }
+
+/* The one place that sorts errno values by what the user is told. */
+int NativeErrorKind(int code)
+{
+    switch (code) {
+    case 0:
+        return PlatErrNone;
+    case ENOSPC:
+    case EDQUOT:
+        return PlatErrDiskFull;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return PlatErrAccessDenied;
+    case EBUSY:
+    case ETXTBSY:
+        return PlatErrInUse;
+    case ENOENT:
+    case ENOTDIR:
+        return PlatErrNotFound;
+    default:
+        return PlatErrOther;
+    }
+}
+
+uint32_t NativeErrorText(int code, char *buf, uint32_t cap)
+{
+    snprintf(buf, cap, "%s", strerror(code));
+    return (uint32_t)strlen(buf);
+}
+
+/* A failing return of an operation: its errno is noted first. */
+static int Failed(void)
+{
+    NoteNativeFailure();
+    return 0;
+}
+
+/* A failure this backend decides itself, worded as the system would. */
+static int FailedWith(int code)
+{
+    errno = code;
+    return Failed();
+}
+
 #define MAPPED(var, path)                       \
     char var[4096];                             \
     if (!PosixPath((path), var, sizeof var))    \
-        return 0
+        return FailedWith(ENAMETOOLONG)
 
 int NativeOpen(const char *path, int mode, int share, NativeHandle *h)
 {
@@ -59,21 +107,22 @@ int NativeOpen(const char *path, int mode, int share, NativeHandle *h)
         flags = O_RDWR | O_CREAT | O_EXCL;
     int fd = open(p, flags | O_CLOEXEC, 0644);
     if (fd < 0)
-        return 0;
+        return Failed();
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        int code = S_ISDIR(st.st_mode) ? EISDIR : errno;
         close(fd);
-        return 0;
+        return FailedWith(code);
     }
     *h = fd;
     return 1;
 }
 
-int NativeClose(NativeHandle h) { return close((int)h) == 0; }
+int NativeClose(NativeHandle h) { return close((int)h) == 0 || Failed(); }
 
 int NativeSeek(NativeHandle h, uint64_t position)
 {
-    return lseek((int)h, (off_t)position, SEEK_SET) == (off_t)position;
+    return lseek((int)h, (off_t)position, SEEK_SET) == (off_t)position || Failed();
 }
 
 int NativeRead(NativeHandle h, void *buf, uint32_t n, uint32_t *got)
@@ -85,7 +134,7 @@ int NativeRead(NativeHandle h, void *buf, uint32_t n, uint32_t *got)
             return 1;
         }
         if (errno != EINTR)
-            return 0;
+            return Failed();
     }
 }
 
@@ -96,8 +145,10 @@ int NativeWrite(NativeHandle h, const void *buf, uint32_t n)
         ssize_t r = write((int)h, p, n);
         if (r < 0 && errno == EINTR)
             continue;
-        if (r <= 0)
-            return 0;
+        if (r < 0)
+            return Failed();
+        if (r == 0)
+            return FailedWith(EIO);
         p += r;
         n -= (uint32_t)r;
     }
@@ -108,7 +159,7 @@ int NativeSize(NativeHandle h, uint64_t *size)
 {
     struct stat st;
     if (fstat((int)h, &st) != 0)
-        return 0;
+        return Failed();
     *size = (uint64_t)st.st_size;
     return 1;
 }
@@ -149,10 +200,10 @@ int NativeSetDosTime(NativeHandle h, uint32_t dosDateTime)
 
 uint32_t PlatGetDosTime(const char *path)
 {
-    MAPPED(p, path);
+    char p[4096];
     struct stat st;
     struct tm tm;
-    if (stat(p, &st) != 0 || !localtime_r(&st.st_mtime, &tm) || tm.tm_year < 80)
+    if (!PosixPath(path, p, sizeof p) || stat(p, &st) != 0 || !localtime_r(&st.st_mtime, &tm) || tm.tm_year < 80)
         return 0;
     uint32_t date = (uint32_t)(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
     uint32_t tod = (uint32_t)((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
@@ -176,23 +227,25 @@ int PlatRename(const char *from, const char *to)
     MAPPED(b, to);
     struct stat st;
     if (lstat(b, &st) == 0)
-        return 0; /* like MoveFile: never replaces */
-    return rename(a, b) == 0;
+        return FailedWith(EEXIST); /* like MoveFile: never replaces */
+    return rename(a, b) == 0 || Failed();
 }
 
 int PlatDeleteFile(const char *path)
 {
     MAPPED(p, path);
     struct stat st;
-    if (lstat(p, &st) != 0 || S_ISDIR(st.st_mode))
-        return 0;
-    return unlink(p) == 0;
+    if (lstat(p, &st) != 0)
+        return Failed();
+    if (S_ISDIR(st.st_mode))
+        return FailedWith(EISDIR);
+    return unlink(p) == 0 || Failed();
 }
 
 int PlatMakeFolder(const char *path)
 {
     MAPPED(p, path);
-    return mkdir(p, 0755) == 0;
+    return mkdir(p, 0755) == 0 || Failed();
 }
 
 int PlatMakeWritable(const char *path)
@@ -200,8 +253,8 @@ int PlatMakeWritable(const char *path)
     MAPPED(p, path);
     struct stat st;
     if (stat(p, &st) != 0)
-        return 0;
-    return (st.st_mode & S_IWUSR) || chmod(p, st.st_mode | S_IWUSR) == 0;
+        return Failed();
+    return (st.st_mode & S_IWUSR) || chmod(p, st.st_mode | S_IWUSR) == 0 || Failed();
 }
 
 int PlatListFolder(const char *folder, PlatFolderVisitor visit, void *ctx)
@@ -210,7 +263,7 @@ int PlatListFolder(const char *folder, PlatFolderVisitor visit, void *ctx)
     size_t n = strlen(p);
     DIR *d = opendir(n ? p : ".");
     if (!d)
-        return 0;
+        return Failed();
     struct dirent *e;
     while ((e = readdir(d)) != NULL) {
         char full[4096 + 256];

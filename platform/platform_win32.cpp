@@ -14,6 +14,58 @@
 
 int PlatIsLeadByte(unsigned char c) { return IsDBCSLeadByte(c) != 0; }
 
+/* ---- why a call failed ------------------------------------------------ */
+
+int NativeErrorCode(void) { return (int)GetLastError(); }
+
+/* The one place that sorts system error codes by what the user is told. */
+int NativeErrorKind(int code)
+{
+    switch ((DWORD)code) {
+    case NO_ERROR:
+        return PlatErrNone;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return PlatErrDiskFull;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_NETWORK_ACCESS_DENIED:
+        return PlatErrAccessDenied;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+        return PlatErrInUse;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+        return PlatErrNotFound;
+    default:
+        return PlatErrOther;
+    }
+}
+
+uint32_t NativeErrorText(int code, char *buf, uint32_t cap)
+{
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL,
+                             (DWORD)code, 0, buf, cap, NULL);
+    if (n == 0 || n >= cap) {
+        buf[0] = 0;
+        return 0;
+    }
+    /* One line: the system's text ends with a line break. */
+    while (n > 0 && (buf[n - 1] == '\r' || buf[n - 1] == '\n' || buf[n - 1] == ' '))
+        buf[--n] = 0;
+    return n;
+}
+
+/* A failing return of an operation: its code is noted first. */
+static int Failed(void)
+{
+    NoteNativeFailure();
+    return 0;
+}
+
 /* Does the text end with "\" -- a real one, not a Big5 trail byte? */
 static int EndsWithBackslash(const char *s)
 {
@@ -45,19 +97,19 @@ int NativeOpen(const char *path, int mode, int share, NativeHandle *h)
                         FILE_ATTRIBUTE_NORMAL, NULL);
     }
     if (f == INVALID_HANDLE_VALUE)
-        return 0;
+        return Failed();
     *h = (NativeHandle)f;
     return 1;
 }
 
-int NativeClose(NativeHandle h) { return CloseHandle((HANDLE)h) != 0; }
+int NativeClose(NativeHandle h) { return CloseHandle((HANDLE)h) != 0 || Failed(); }
 
 int NativeSeek(NativeHandle h, uint64_t position)
 {
     LONG high = (LONG)(position >> 32);
     DWORD low = SetFilePointer((HANDLE)h, (LONG)(DWORD)position, &high, FILE_BEGIN);
     if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR)
-        return 0;
+        return Failed();
     return 1;
 }
 
@@ -65,7 +117,7 @@ int NativeRead(NativeHandle h, void *buf, uint32_t n, uint32_t *got)
 {
     DWORD r = 0;
     if (!ReadFile((HANDLE)h, buf, n, &r, NULL))
-        return 0;
+        return Failed();
     *got = r;
     return 1;
 }
@@ -75,8 +127,12 @@ int NativeWrite(NativeHandle h, const void *buf, uint32_t n)
     const char *p = (const char *)buf;
     while (n > 0) {
         DWORD w = 0;
-        if (!WriteFile((HANDLE)h, p, n, &w, NULL) || w == 0)
-            return 0;
+        if (!WriteFile((HANDLE)h, p, n, &w, NULL))
+            return Failed();
+        if (w == 0) {
+            SetLastError(ERROR_WRITE_FAULT);
+            return Failed();
+        }
         p += w;
         n -= w;
     }
@@ -88,7 +144,7 @@ int NativeSize(NativeHandle h, uint64_t *size)
     DWORD high = 0;
     DWORD low = GetFileSize((HANDLE)h, &high);
     if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)
-        return 0;
+        return Failed();
     *size = ((uint64_t)high << 32) | low;
     return 1;
 }
@@ -128,18 +184,18 @@ int PlatPathKind(const char *path)
     return (a & FILE_ATTRIBUTE_DIRECTORY) ? PlatIsFolder : PlatIsFile;
 }
 
-int PlatRename(const char *from, const char *to) { return MoveFileA(from, to) != 0; }
-int PlatDeleteFile(const char *path) { return DeleteFileA(path) != 0; }
-int PlatMakeFolder(const char *path) { return CreateDirectoryA(path, NULL) != 0; }
+int PlatRename(const char *from, const char *to) { return MoveFileA(from, to) != 0 || Failed(); }
+int PlatDeleteFile(const char *path) { return DeleteFileA(path) != 0 || Failed(); }
+int PlatMakeFolder(const char *path) { return CreateDirectoryA(path, NULL) != 0 || Failed(); }
 
 int PlatMakeWritable(const char *path)
 {
     DWORD a = GetFileAttributesA(path);
     if (a == INVALID_FILE_ATTRIBUTES)
-        return 0;
+        return Failed();
     if (!(a & FILE_ATTRIBUTE_READONLY))
         return 1;
-    return SetFileAttributesA(path, a & ~FILE_ATTRIBUTE_READONLY) != 0;
+    return SetFileAttributesA(path, a & ~FILE_ATTRIBUTE_READONLY) != 0 || Failed();
 }
 
 int PlatListFolder(const char *folder, PlatFolderVisitor visit, void *ctx)
@@ -157,7 +213,7 @@ int PlatListFolder(const char *folder, PlatFolderVisitor visit, void *ctx)
     WIN32_FIND_DATAA fd;
     HANDLE s = FindFirstFileA(pattern, &fd);
     if (s == INVALID_HANDLE_VALUE)
-        return 0;
+        return Failed();
     do {
         if (visit(fd.cFileName, (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, ctx))
             break;

@@ -134,13 +134,29 @@ static void ErrorBox(const char *text, const char *caption)
     UiMessageBox(text, caption, SFX_MB_OK | SFX_MB_ICONERROR);
 }
 
-/* An error box of two lines: what happened, and where. */
-static void ErrorBox2(const char *what, const char *where, const char *caption)
+/* An error box of two lines: what happened, and where; and a third
+ * with the system's cause when why has one. */
+static void ErrorBoxWithCause(const char *what, const char *where, const char *caption,
+                              PlatFailure why)
 {
     CopyText(MessageText, what, sizeof MessageText);
-    AppendText(MessageText, "\r\n", sizeof MessageText);
-    AppendText(MessageText, where, sizeof MessageText);
+    if (where) {
+        if (MessageText[0])
+            AppendText(MessageText, "\r\n", sizeof MessageText);
+        AppendText(MessageText, where, sizeof MessageText);
+    }
+    const char *cause = FailureWords(why.Kind);
+    if (cause) {
+        AppendText(MessageText, "\r\n", sizeof MessageText);
+        AppendText(MessageText, cause, sizeof MessageText);
+    }
     ErrorBox(MessageText, caption);
+}
+
+static void ErrorBox2(const char *what, const char *where, const char *caption)
+{
+    PlatFailure none = {PlatErrNone, 0};
+    ErrorBoxWithCause(what, where, caption, none);
 }
 
 static void Deselect(void)
@@ -558,6 +574,7 @@ static bool SiblingName(int n, const char *ending, char *out)
  * (planted by the archive, or left by someone else) is passed over. */
 static bool CreateWorkFile(void)
 {
+    PlatClearFailure();
     for (int n = 0; n < SIBLING_NAMES; n++)
         if (SiblingName(n, "tmp", WorkPath) && (OutputHandle = PlatCreateNew(WorkPath)) != 0)
             return true;
@@ -742,7 +759,8 @@ static int WriteMember(void)
     if (!CreateWorkFile()) {
         /* Without a place for a checked copy nothing is written: an
          * existing file stays as it is. */
-        ErrorBox2("無法在這個目錄建立暫存檔：", TargetPath, OpenErrorCaption);
+        ErrorBoxWithCause("無法在這個目錄建立暫存檔：", TargetPath, OpenErrorCaption,
+                          PlatLastFailure());
         return StepNextMember;
     }
     UiPumpMessage();
@@ -783,7 +801,8 @@ static int WriteMember(void)
         Member.Checked = false;
     SetFileTimeFromDos(OutputHandle, MemberDosTime());
     if (!PlatClose(OutputHandle)) {
-        ErrorBox(TargetPath, "無法關閉這檔案");
+        /* A full disk shows here, with the last buffered bytes. */
+        ErrorBoxWithCause(TargetPath, 0, "無法關閉這檔案", PlatLastFailure());
         Member.Checked = false;
     }
     OutputHandle = 0;
@@ -797,9 +816,10 @@ static int FinishMember(void)
         DropFile(WorkPath);
         return StepNextMember;
     }
+    PlatClearFailure();
     bool placed = Member.Replacing ? SwapIntoPlace() : PlatRename(WorkPath, TargetPath) != 0;
     if (!placed) {
-        ErrorBox(TargetPath, OpenErrorCaption);
+        ErrorBoxWithCause(TargetPath, 0, OpenErrorCaption, PlatLastFailure());
         DropFile(WorkPath);
         return StepNextMember;
     }

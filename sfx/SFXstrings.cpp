@@ -168,6 +168,17 @@ void TextFromBuffer(const uint8_t *buffer, uint16_t length, char *out)
     out[i] = 0;
 }
 
+const char *FailureWords(int kind)
+{
+    switch (kind) {
+    case PlatErrDiskFull:     return "磁碟空間不足。";
+    case PlatErrAccessDenied: return "拒絕存取：沒有寫入的權限，或是唯讀的磁碟。";
+    case PlatErrInUse:        return "檔案正由其他程式使用中。";
+    case PlatErrNotFound:     return "找不到檔案或資料夾。";
+    default:                  return 0;
+    }
+}
+
 int32_t MinInt(int32_t a, int32_t b)
 {
     return a < b ? a : b;

@@ -49,6 +49,10 @@ char *RemoveBackslash(char *buffer);
  * least length + 1 bytes. */
 void TextFromBuffer(const uint8_t *buffer, uint16_t length, char *out);
 int32_t MinInt(int32_t a, int32_t b);
+/* The words a box adds for why the system refused, by PlatErrorKind
+ * (a full disk, no right, a file in use, a missing folder); NULL when
+ * the system gave no cause the user could act on. */
+const char *FailureWords(int kind);
 /* Append the decimal digits of n; false, dst unchanged, when they do
  * not fit. */
 bool AppendNumber(char *dst, uint32_t n, int32_t cap);

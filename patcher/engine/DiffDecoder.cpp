@@ -315,7 +315,7 @@ static void ReadVirtual(int64_t position, uint8_t *out, uint32_t n)
 {
     if (CopyStart < SourceSize) {
         if (!ReadSource(position, out, n))
-            RaiseMessage(MsgReadSourceFailed);
+            RaiseForFailure(MsgReadSourceFailed, PlatLastFailure());
     } else {
         if (!ReadOutput(position - SourceSize, out, n))
             RaiseMessage(MsgDamagedPatch);
@@ -376,20 +376,20 @@ static void CopyCommand(int64_t n, const VariantDescriptor *desc, bool addTails)
     CopyStart = p;
     CheckOutputGrowth(n);
     if (!CopyBlock(p, n))
-        RaiseMessage(MsgWritePatchedFailed);
+        RaiseForFailure(MsgWritePatchedFailed, PlatLastFailure());
 
     uint32_t tail = (uint32_t)TailLength;
     if (tail == 0)
         return;
     ReadVirtual(CopyStart + CopyLength, SourceBuffer, tail);
     if (!ReadData(&Streams[4], DataBuffer, tail))
-        RaiseMessage(MsgReadPatchFailed);
+        RaiseForFailure(MsgReadPatchFailed, PlatLastFailure());
     if (addTails)
         for (uint32_t i = 0; i < tail; i++)
             DataBuffer[i] = (uint8_t)(DataBuffer[i] + SourceBuffer[i]);
     CheckOutputGrowth(tail);
     if (!AppendOutput(DataBuffer, tail))
-        RaiseMessage(MsgWritePatchedFailed);
+        RaiseForFailure(MsgWritePatchedFailed, PlatLastFailure());
 }
 
 /* Insert m bytes in chunks of c; the last chunk takes a remainder smaller
@@ -401,7 +401,7 @@ static void InsertCommand(int64_t m, int64_t c)
         bool last = c <= r && r < 2 * c;
         uint32_t k = (uint32_t)(last ? r : (c < r ? c : r));
         if (!ReadData(&Streams[3], DataBuffer, k))
-            RaiseMessage(MsgReadPatchFailed);
+            RaiseForFailure(MsgReadPatchFailed, PlatLastFailure());
         if (ReadBitA() == 0) {
             ReadVirtual(CopyStart + CopyLength + TailLength + done, SourceBuffer, k);
             for (uint32_t i = 0; i < k; i++)
@@ -409,7 +409,7 @@ static void InsertCommand(int64_t m, int64_t c)
         }
         CheckOutputGrowth(k);
         if (!AppendOutput(DataBuffer, k))
-            RaiseMessage(MsgWritePatchedFailed);
+            RaiseForFailure(MsgWritePatchedFailed, PlatLastFailure());
         if (last)
             break;
         done += c;
@@ -435,7 +435,7 @@ static void ExtractStreams(const VariantSlot *slot)
          * file it made is ours to delete later. */
         if (!ExtractToTempFile(slot->Desc.StreamLength[i], &s->File, s->Name, MsgBufferingFailed)) {
             s->File = NULL;
-            RaiseMessage(MsgBufferingFailed);
+            RaiseForFailure(MsgBufferingFailed, PlatLastFailure());
         }
         s->Named = true;
     }
@@ -448,6 +448,8 @@ bool ApplyVariant(int index, const char *sourcePath, bool verifySource,
     /* Anything left from an earlier decode that did not finish. */
     ReleaseDecoderFiles();
     KeepWorkFiles(ReleaseDecoderFiles);
+    /* A failure below names the system's cause only if it had one. */
+    PlatClearFailure();
     if (index < 0 || index >= MAX_VARIANTS)
         RaiseMessage(MsgDamagedPatch);
     const VariantSlot *slot = &Record.Variants[index];
@@ -457,7 +459,7 @@ bool ApplyVariant(int index, const char *sourcePath, bool verifySource,
     if (!SourceFile) {
         if (verifySource)
             return false;
-        RaiseMessage(MsgCannotOpenSource);
+        RaiseForFailure(MsgCannotOpenSource, PlatLastFailure());
     }
     uint64_t size = 0;
     if (!PlatSize(SourceFile, &size)) {
@@ -465,7 +467,7 @@ bool ApplyVariant(int index, const char *sourcePath, bool verifySource,
             ReleaseDecoderFiles();
             return false;
         }
-        RaiseMessage(MsgReadSourceFailed);
+        RaiseForFailure(MsgReadSourceFailed, PlatLastFailure());
     }
     if (verifySource) {
         /* The record pass may just have measured this very file under
@@ -523,7 +525,7 @@ bool ApplyVariant(int index, const char *sourcePath, bool verifySource,
     bool closed = PlatClose(OutputFile) && written;
     OutputFile = NULL;
     if (!closed)
-        RaiseMessage(MsgWritePatchedFailed);
+        RaiseForFailure(MsgWritePatchedFailed, PlatLastFailure());
     OutputPending = false;
     ReleaseDecoderFiles();
     /* Remembered only now that the file is complete and closed; the

@@ -149,8 +149,12 @@ static bool BackupLocation(char out[TEXT_CAP])
            JoinPath(out, folder, CurrentName);
 }
 
+/* A failure of one of our own checks, not of the system. */
+static const PlatFailure NoCause = {PlatErrNone, 0};
+
 bool MoveToBackup(const char *path, char *backupPath, bool *setAside)
 {
+    PlatClearFailure();
     if (backupPath)
         backupPath[0] = 0;
     if (setAside)
@@ -167,7 +171,7 @@ bool MoveToBackup(const char *path, char *backupPath, bool *setAside)
          * aside while its replacement is written. */
         char aside[TEXT_CAP];
         if (!SetAside(path, aside))
-            RaiseMessage(MsgCannotMoveToBackup);
+            RaiseForFailure(MsgCannotMoveToBackup, PlatLastFailure());
         if (backupPath)
             memcpy(backupPath, aside, strlen(aside) + 1);
         if (setAside)
@@ -177,7 +181,7 @@ bool MoveToBackup(const char *path, char *backupPath, bool *setAside)
     ForceFolders(backup);
     DeleteQuietly(backup);
     if (!PlatRename(path, backup))
-        RaiseMessage(MsgCannotMoveToBackup);
+        RaiseForFailure(MsgCannotMoveToBackup, PlatLastFailure());
     NoteBackup(backup);
     if (backupPath)
         memcpy(backupPath, backup, strlen(backup) + 1);
@@ -194,31 +198,33 @@ bool SetFileDosTime(PlatFile *file, uint32_t dosDateTime)
     return true;
 }
 
-/* Raise 'message' once the set-aside old version (restoreFrom, if any)
- * is back under its name 'to'.  When it cannot go back (the name is
- * taken, the rename refused) the user is told where it stays: the
- * only copy of the old version must never be lost from sight. */
-[[noreturn]] static void RaiseAfterPutBack(int message, const char *to,
+/* Raise 'message' for the failure 'why' once the set-aside old version
+ * (restoreFrom, if any) is back under its name 'to'.  When it cannot go
+ * back (the name is taken, the rename refused) the user is told where
+ * it stays: the only copy of the old version must never be lost from
+ * sight. */
+[[noreturn]] static void RaiseAfterPutBack(int message, PlatFailure why, const char *to,
                                            const char *restoreFrom)
 {
     ForgetChecksums();
     if (!restoreFrom || !restoreFrom[0] ||
         (PlatPathKind(to) == PlatMissing && PlatRename(restoreFrom, to)))
-        RaiseMessage(message);
+        RaiseForFailure(message, why);
     char where[MESSAGE_CAP];
     MessageText(MsgOldVersionLeftAt, where);
     size_t len = strlen(where);
     AppendToMessage(where, &len, restoreFrom, strlen(restoreFrom));
-    RaiseMessageWithDetail(message, where);
+    RaiseForFailure(message, why, where);
 }
 
 /* Undo a failed write of 'to': remove what was written, bring the
  * set-aside old version back under its name, raise 'message'. */
-[[noreturn]] static void RestoreTarget(const char *to, const char *restoreFrom, int message)
+[[noreturn]] static void RestoreTarget(const char *to, const char *restoreFrom, int message,
+                                       PlatFailure why)
 {
     ForgetChecksums();
     DeleteQuietly(to);
-    RaiseAfterPutBack(message, to, restoreFrom);
+    RaiseAfterPutBack(message, why, to, restoreFrom);
 }
 
 void CopyIntoPlace(const char *from, const char *to, const char *restoreFrom)
@@ -232,40 +238,51 @@ void CopyIntoPlace(const char *from, const char *to, const char *restoreFrom)
     }
     if (!in) {
         /* Nothing was touched yet: only the set-aside version goes back. */
-        RaiseAfterPutBack(MsgOpenTempFailed, to, restoreFrom);
+        RaiseAfterPutBack(MsgOpenTempFailed, PlatLastFailure(), to, restoreFrom);
     }
-    bool ok = true;
     ForceFolders(to);
     PlatFile *out = PlatCreate(to);
     if (!out) {
+        PlatFailure why = PlatLastFailure();
         PlatClose(in);
-        RaiseAfterPutBack(MsgCannotReplace, to, restoreFrom);
+        RaiseAfterPutBack(MsgCannotReplace, why, to, restoreFrom);
     }
     static unsigned char piece[32768];
     uint64_t copied = 0;
+    bool ok = true;
+    PlatFailure why = NoCause;
     while (ok) {
         uint32_t got = 0;
         if (!PlatRead(in, piece, sizeof piece, &got)) {
             ok = false;
+            why = PlatLastFailure();
             break;
         }
         if (got == 0)
             break;
-        if (!PlatWrite(out, piece, got))
+        if (!PlatWrite(out, piece, got)) {
             ok = false;
+            why = PlatLastFailure();
+        }
         copied += got;
     }
     /* A copy that ends short of the size noted at the start is as bad
      * as a failed read. */
     if (ok && copied != size)
         ok = false;
-    if (ok && !SetFileDosTime(out, Record.NewTime))
+    if (ok && !SetFileDosTime(out, Record.NewTime)) {
         ok = false;
-    if (!PlatClose(out))
+        why = PlatLastFailure();
+    }
+    if (!PlatClose(out) && ok) {
+        /* A full disk often shows only here, with the buffer's last
+         * bytes. */
         ok = false;
+        why = PlatLastFailure();
+    }
     PlatClose(in);
     if (!ok)
-        RestoreTarget(to, restoreFrom, MsgCannotReplace);
+        RestoreTarget(to, restoreFrom, MsgCannotReplace, why);
 }
 
 void ReadEmbeddedHeader(uint32_t *size, uint32_t *time)
@@ -299,9 +316,10 @@ void WriteEmbeddedFile(bool skip)
      * handle cannot take a new time on Windows). */
     PlatFile *out = PlatCreate(Record.EmbeddedPath);
     if (!out)
-        RestoreTarget(Record.EmbeddedPath, backup, MsgWriteFileFailed);
+        RestoreTarget(Record.EmbeddedPath, backup, MsgWriteFileFailed, PlatLastFailure());
     static unsigned char piece[32768];
     bool ok = true;
+    PlatFailure why = NoCause;
     uint32_t left = size;
     while (left > 0) {
         uint32_t n = left < sizeof piece ? left : (uint32_t)sizeof piece;
@@ -312,20 +330,25 @@ void WriteEmbeddedFile(bool skip)
             ReadExact(piece, n);
         } catch (const PatchError &) {
             PlatClose(out);
-            RestoreTarget(Record.EmbeddedPath, backup, LastRaisedMessage);
+            RestoreTarget(Record.EmbeddedPath, backup, LastRaisedMessage, NoCause);
         }
         if (!PlatWrite(out, piece, n)) {
             ok = false;
+            why = PlatLastFailure();
             break;
         }
         left -= n;
     }
-    if (ok && !SetFileDosTime(out, time))
+    if (ok && !SetFileDosTime(out, time)) {
         ok = false;
-    if (!PlatClose(out))
+        why = PlatLastFailure();
+    }
+    if (!PlatClose(out) && ok) {
         ok = false;
+        why = PlatLastFailure();
+    }
     if (!ok)
-        RestoreTarget(Record.EmbeddedPath, backup, MsgWriteFileFailed);
+        RestoreTarget(Record.EmbeddedPath, backup, MsgWriteFileFailed, why);
     if (setAside)
         DeleteQuietly(backup);
 }

@@ -62,3 +62,52 @@ void RaiseMessageWithDetail(int message, const char *detail)
     AppendToMessage(text, &len, detail, strlen(detail));
     Raise(message, text);
 }
+
+/* ---- the system's cause --------------------------------------------
+
+   The table words some failures with a cause of their own: messages 10
+   and 31 say "access denied ... a file currently in use", message 5
+   "probably does not exist".  Such a message stands as the table has
+   it; where the system names a cause the message does not, the
+   system's own words follow on the next line.  Only a full disk would
+   be contradicted outright by 10 and 31 (the user would close programs
+   and reboot in vain): that failure gets message 1, which claims no
+   cause, and the system's words. */
+
+static bool ClaimsRefusal(int message)
+{
+    return message == MsgCannotReplace || message == MsgCannotMoveToBackup;
+}
+
+/* The message for a failure of kind 'kind'; *named: it names the cause
+ * itself, nothing to add. */
+static int MessageForFailure(int message, int kind, bool *named)
+{
+    *named = kind == PlatErrNone;
+    if (ClaimsRefusal(message)) {
+        if (kind == PlatErrDiskFull)
+            return MsgWritePatchedFailed;
+        if (kind == PlatErrAccessDenied || kind == PlatErrInUse)
+            *named = true;
+    }
+    if (message == MsgCannotOpenSource && kind == PlatErrNotFound)
+        *named = true;
+    return message;
+}
+
+void RaiseForFailure(int message, PlatFailure why, const char *detail)
+{
+    bool named;
+    int chosen = MessageForFailure(message, why.Kind, &named);
+    char text[MESSAGE_CAP];
+    MessageText(chosen, text);
+    size_t len = strlen(text);
+    char cause[256];
+    if (!named && PlatFailureText(why, cause, sizeof cause)) {
+        AppendToMessage(text, &len, "\r\n", 2);
+        AppendToMessage(text, &len, cause, strlen(cause));
+    }
+    if (detail)
+        AppendToMessage(text, &len, detail, strlen(detail));
+    Raise(chosen, text);
+}

@@ -12,6 +12,7 @@
 #define PATCH_ERROR_H
 
 #include "MessageTable.h"
+#include "platform.h"
 
 struct PatchError {
     char Text[MESSAGE_CAP];
@@ -27,6 +28,12 @@ extern int LastRaisedMessage;
 /* RaiseMessage with a detail after the message's text (a path, the
  * system's own words). */
 [[noreturn]] void RaiseMessageWithDetail(int message, const char *detail);
+/* Raise 'message' for a file step that failed with 'why' (read with
+ * PlatLastFailure right after the failing call): the step's message,
+ * unless it claims a cause the system contradicts, and the system's
+ * own words on a line of their own where the message does not name the
+ * cause already.  detail (may be NULL) follows them. */
+[[noreturn]] void RaiseForFailure(int message, PlatFailure why, const char *detail = NULL);
 /* Release the work files, then throw PatchError(text). */
 [[noreturn]] void RaiseText(const char *text);
 

@@ -93,7 +93,7 @@ void LoadPatch(void)
 
     PatchFile = PlatOpenRead(PatchFilePath, PlatShareRead | PlatShareWrite);
     if (!PatchFile)
-        RaiseMessage(MsgCannotOpenPatch);
+        RaiseForFailure(MsgCannotOpenPatch, PlatLastFailure());
 
     uint64_t size64 = 0;
     unsigned char trailer[8];

@@ -176,10 +176,14 @@ static bool ProcessPatchedFile(bool checkOnly, bool silent, bool *result)
                 if (MultiFileMode) {
                     if (!sourceIsNew)
                         MoveToBackup(Record.TargetPath, restore, &setAside);
-                } else if (!SetAside(Record.TargetPath, restore)) {
-                    /* The old target cannot be moved: it is in use or
-                     * protected, and could not be replaced either. */
-                    RaiseMessage(MsgCannotReplace);
+                } else {
+                    PlatClearFailure();
+                    if (!SetAside(Record.TargetPath, restore)) {
+                        /* The old target cannot be moved: it is in use
+                         * or protected, and could not be replaced
+                         * either. */
+                        RaiseForFailure(MsgCannotReplace, PlatLastFailure());
+                    }
                 }
                 CopyIntoPlace(outputPath, Record.TargetPath, restore);
                 /* In the single-file layout, and for a file this run

@@ -65,11 +65,11 @@ void BufferPayload(PlatFile *patchFile, uint8_t headerFlags)
     for (;;) {
         uint32_t got = 0;
         if (!PlatRead(patchFile, piece, sizeof piece, &got))
-            RaiseMessage(MsgReadPatchFailed);
+            RaiseForFailure(MsgReadPatchFailed, PlatLastFailure());
         if (got == 0)
             break;
         if (!PlatWrite(copy, piece, got))
-            RaiseMessage(MsgBufferingFailed);
+            RaiseForFailure(MsgBufferingFailed, PlatLastFailure());
         total += got;
         if (total > 0xFFFFFFFFu)
             RaiseMessage(MsgDamagedPatch);     /* outside the 32-bit model */
@@ -78,10 +78,10 @@ void BufferPayload(PlatFile *patchFile, uint8_t headerFlags)
      * all later reading starts from a clean read-only handle. */
     BufferedCopy = NULL;
     if (!PlatClose(copy))
-        RaiseMessage(MsgBufferingFailed);
+        RaiseForFailure(MsgBufferingFailed, PlatLastFailure());
     BufferedCopy = PlatOpenRead(BufferedCopyPath, PlatShareRead | PlatShareWrite);
     if (!BufferedCopy)
-        RaiseMessage(MsgBufferingFailed);
+        RaiseForFailure(MsgBufferingFailed, PlatLastFailure());
     /* The trailer is copied along but is no part of the stream: a record
      * that runs into it is damaged, not a record that ends in it. */
     BufferedSize = total >= 8 ? (uint32_t)total - 8 : 0;

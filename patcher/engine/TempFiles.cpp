@@ -49,12 +49,15 @@ PlatFile *CreateTempFile(char out[TEXT_CAP], int failMessage)
      * deleted while another program holds it, a dangling link): each
      * retry moves on to the next free number. */
     uint32_t from = 0;
+    PlatFailure why = PlatLastFailure();
     for (int attempt = 0; attempt < TEMP_CREATE_TRIES; attempt++) {
         NextTempName(out, &from);
         PlatFile *f = PlatCreateNew(out);
         if (f)
             return f;
+        why = PlatLastFailure();
     }
     out[0] = 0;
-    RaiseMessage(failMessage);
+    /* A read-only or full temporary folder says so. */
+    RaiseForFailure(failMessage, why);
 }

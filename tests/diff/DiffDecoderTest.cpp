@@ -6,6 +6,7 @@
  * text, and a seeded round-trip property over random command lists.
  */
 #include <stdint.h>
+#include <errno.h>
 #include <string.h>
 #include <algorithm>
 #include <random>
@@ -688,7 +689,8 @@ TEST_F(DiffTest, NoUsableTempFolderEndsWithTempFileError)
     snprintf(TempFolder, TEXT_CAP, "%snosuchfolder\\", Folder.c_str());
     DecodeResult r = Apply(0, "old.bin", false, 10);
     ASSERT_TRUE(r.Raised);
-    EXPECT_EQ(r.Error, TextTempFile);
+    // The message, then why the system refused.
+    EXPECT_EQ(0u, r.Error.rfind(std::string(TextTempFile) + "\r\n", 0)) << r.Error;
     snprintf(TempFolder, TEXT_CAP, "%s", Folder.c_str());
     EXPECT_TRUE(TempFiles().empty());
 }
@@ -753,7 +755,7 @@ TEST_P(FullDiskTest, OutputWriteFailureIsReported)
     signal(SIGXFSZ, oldHandler);
 
     ASSERT_TRUE(r.Raised);
-    EXPECT_EQ(r.Error, TextWriteFailed);
+    EXPECT_EQ(r.Error, std::string(TextWriteFailed) + "\r\n" + strerror(EFBIG));
     EXPECT_TRUE(TempFiles().empty());
 }
 

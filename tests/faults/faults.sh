@@ -180,7 +180,8 @@ case_patch_readonly_folder() {
 
 # ---- self-extractor: the destination on a full file system ------------------
 # a.txt cannot be replaced and big.bin cannot be written: a.txt keeps its
-# old bytes, no partial big.bin or work file is left, the member is named.
+# old bytes, no partial big.bin or work file is left, the member is named
+# and so is the full disk.
 case_sfx_full_destination() {
     local d="$work/fulldest"
     tmpfs "$d" 256k
@@ -190,13 +191,15 @@ case_sfx_full_destination() {
     run "$work/temp" "$sfxtool" extract "$work/update.zip" "$d" --zip --overwrite
     expect_rc "sfx, full destination" 1
     says "sfx, full destination" "big.bin"
+    says "sfx, full destination" "$DISK_FULL" "$IN_USE|$DENIED"
     kept "sfx, full destination" "$d" "$work/before" "$work/zipexpected"
     no_work_files "sfx, full destination" "$work/temp"
 }
 
 # ---- self-extractor: a folder that refuses new files, a.txt writable --------
 # No checked copy of a.txt can be made beside it: the member fails with a
-# message and the old a.txt stays; the new members cannot be created.
+# message that says access was denied, and the old a.txt stays; the new
+# members cannot be created.
 case_sfx_readonly_folder() {
     local d="$work/rodest"
     cp -r "$work/olddest" "$d"
@@ -206,6 +209,7 @@ case_sfx_readonly_folder() {
     run --unprivileged "$work/temp" "$sfxtool" extract "$work/update.zip" "$d" --zip --overwrite
     expect_rc "sfx, read-only folder" 1
     says "sfx, read-only folder" "a\\.txt"
+    says "sfx, read-only folder" "$DENIED" "$DISK_FULL|$IN_USE"
     chmod 755 "$d"
     kept "sfx, read-only folder" "$d" "$work/before"
 }

@@ -121,6 +121,17 @@ std::string Msg(int n)
     return text;
 }
 
+std::string DropCause(const std::string &text, const std::string &message)
+{
+    const std::string head = message + "\r\n";
+    if (text.compare(0, head.size(), head) != 0)
+        return "(no cause line) " + text;
+    size_t end = text.find("\r\n", head.size());
+    if (end == head.size())
+        return "(no cause line) " + text;
+    return message + (end == std::string::npos ? "" : text.substr(end));
+}
+
 std::vector<std::string> Lines(const std::string &text)
 {
     std::vector<std::string> out;

@@ -84,6 +84,10 @@ bool IsFolder(const std::string &path);
 // Message n formatted with the current shared values, and with the log's
 // line rules applied (as lines).
 std::string Msg(int n);
+// 'text' without the line of the system's own words that the engine
+// puts right after 'message'; "(no cause line) " + text when that line
+// is missing or empty.
+std::string DropCause(const std::string &text, const std::string &message);
 std::vector<std::string> Lines(const std::string &text);
 
 #endif

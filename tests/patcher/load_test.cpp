@@ -78,8 +78,9 @@ TEST_F(LoadTest, RefusedPayloadsGiveTheirMessages)
 TEST_F(LoadTest, MissingPatchFile)
 {
     snprintf(PatchFilePath, TEXT_CAP, "%s", Path("nothere.exe").c_str());
-    EXPECT_EQ(Quoted("\r\nError, cannot open patchfile \"", Path("nothere.exe"), "\" for reading!"),
-              ErrorOf([] { LoadPatch(); }));
+    const std::string message =
+        Quoted("\r\nError, cannot open patchfile \"", Path("nothere.exe"), "\" for reading!");
+    EXPECT_EQ(message, DropCause(ErrorOf([] { LoadPatch(); }), message));
 }
 
 TEST_F(LoadTest, OtherFormatVersionNamesTheVersion)

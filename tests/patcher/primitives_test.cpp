@@ -152,8 +152,10 @@ TEST_F(PrimitivesTest, UnusableTempFolderFailsInsteadOfRetryingForever)
 {
     snprintf(TempFolder, TEXT_CAP, "%s", (Root + "missing\\").c_str());
     char name[TEXT_CAP];
-    EXPECT_EQ("Error, buffering patchdata in temp files failed!",
-              ErrorOf([&] { CreateTempFile(name, MsgBufferingFailed); }));
+    // The message, and why the system refused on the next line.
+    const std::string message = "Error, buffering patchdata in temp files failed!";
+    EXPECT_EQ(message, DropCause(ErrorOf([&] { CreateTempFile(name, MsgBufferingFailed); }),
+                                 message));
     EXPECT_EQ(MsgBufferingFailed, LastRaisedMessage);
 }
 

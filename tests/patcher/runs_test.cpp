@@ -4,6 +4,7 @@
 // temporary file left behind whatever the outcome.
 #include "PatcherTestSupport.h"
 
+#include <errno.h>
 #include <string.h>
 
 #ifndef _WIN32
@@ -314,7 +315,7 @@ TEST_F(RunsTest, TargetThatCannotBeWritten)
     PlatMakeFolder(InApp("a.txt").c_str());
     std::string error;
     EXPECT_EQ(RunFailed, Run(App, &error));
-    EXPECT_EQ(Msg(MsgCannotReplace), error);
+    EXPECT_EQ(Msg(MsgCannotReplace), DropCause(error, Msg(MsgCannotReplace)));
     EXPECT_EQ(0, TempFilesLeft());
 }
 
@@ -330,8 +331,10 @@ TEST_F(RunsTest, MultiFileCopyFailureRestoresTheOldVersion)
     char backup[TEXT_CAP];
     ASSERT_TRUE(MoveToBackup(InApp("x.dat").c_str(), backup));
     EXPECT_FALSE(Exists(InApp("x.dat")));
-    EXPECT_EQ("Error, opening temp file failed!",
-              ErrorOf([&] { CopyIntoPlace(Path("gone.tmp").c_str(), InApp("x.dat").c_str(), backup); }));
+    const std::string message = "Error, opening temp file failed!";
+    EXPECT_EQ(message, DropCause(ErrorOf([&] {
+                  CopyIntoPlace(Path("gone.tmp").c_str(), InApp("x.dat").c_str(), backup);
+              }), message));
     EXPECT_EQ(Text("old"), FileBytes(InApp("x.dat")));
 }
 
@@ -354,7 +357,7 @@ TEST_F(RunsTest, OldVersionThatCannotGoBackIsNamed)
     });
     char where[MESSAGE_CAP];
     MessageText(MsgOldVersionLeftAt, where);
-    EXPECT_EQ(Msg(MsgCannotReplace) + where + backup, text);
+    EXPECT_EQ(Msg(MsgCannotReplace) + where + backup, DropCause(text, Msg(MsgCannotReplace)));
     EXPECT_EQ(Text("old"), FileBytes(backup));
 }
 
@@ -382,7 +385,7 @@ TEST_F(RunsTest, CopyFailingHalfWayLeavesNoTruncatedTarget)
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, oldHandler);
 
-    EXPECT_EQ(Msg(MsgCannotReplace), text);
+    EXPECT_EQ(Msg(MsgCannotReplace) + "\r\n" + strerror(EFBIG), text);
     EXPECT_EQ(Text("old version"), FileBytes(InApp("t.dat")));
     EXPECT_FALSE(Exists(InApp("t.dat.aside")));
 }

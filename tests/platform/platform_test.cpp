@@ -4,6 +4,7 @@
 // folders are not files, MS-DOS stamps in local time).
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -140,7 +141,60 @@ TEST(PlatformFile, DeferredWriteErrorIsReported)
     EXPECT_FALSE(PlatWrite(f, "y", 1)); // the error sticks
     EXPECT_FALSE(PlatClose(f));
 }
+
+// A full disk that shows only when the buffer reaches the file is still
+// a full disk: the cause stays with the file, whatever failed between.
+TEST(PlatformFailure, FullDiskKeepsItsCauseUntilTheClose)
+{
+    PlatFile *f = PlatCreate("/dev/full");
+    if (!f)
+        GTEST_SKIP() << "no /dev/full";
+    EXPECT_TRUE(PlatWrite(f, "x", 1));
+    EXPECT_FALSE(PlatFlush(f));
+    EXPECT_EQ(PlatErrDiskFull, PlatLastFailure().Kind);
+    EXPECT_FALSE(PlatOpenRead("/nonexistent/x", PlatShareRead));
+    EXPECT_EQ(PlatErrNotFound, PlatLastFailure().Kind);
+    EXPECT_FALSE(PlatClose(f));
+    PlatFailure why = PlatLastFailure();
+    EXPECT_EQ(PlatErrDiskFull, why.Kind);
+    char text[200];
+    EXPECT_GT(PlatFailureText(why, text, sizeof text), 0u);
+    EXPECT_STREQ(strerror(ENOSPC), text);
+}
 #endif
+
+// Each kind the engines word differently, as the system reports it; a
+// failure that is not the system's has no cause.
+TEST(PlatformFailure, KindsAsTheSystemReportsThem)
+{
+    std::string dir = TempDir();
+    std::string a = dir + "a.txt", b = dir + "b.txt";
+    ASSERT_TRUE(PlatClose(PlatCreate(a.c_str())));
+    ASSERT_TRUE(PlatClose(PlatCreate(b.c_str())));
+
+    EXPECT_EQ(nullptr, PlatOpenRead((dir + "missing.txt").c_str(), PlatShareRead));
+    EXPECT_EQ(PlatErrNotFound, PlatLastFailure().Kind);
+    EXPECT_FALSE(PlatRename(a.c_str(), b.c_str()));       // never replaces
+    EXPECT_EQ(PlatErrOther, PlatLastFailure().Kind);
+    char text[200];
+    EXPECT_GT(PlatFailureText(PlatLastFailure(), text, sizeof text), 0u);
+    EXPECT_EQ(nullptr, strchr(text, '\n'));                 // one line
+
+    PlatFile *f = PlatOpenRead(a.c_str(), PlatShareRead);
+    ASSERT_NE(nullptr, f);
+    char byte;
+    EXPECT_FALSE(PlatReadExact(f, &byte, 1));              // empty: no error of the system's
+    EXPECT_EQ(PlatErrNone, PlatLastFailure().Kind);
+    EXPECT_EQ(0u, PlatFailureText(PlatLastFailure(), text, sizeof text));
+#ifdef _WIN32
+    // Held open without write sharing: a writer is refused as "in use".
+    EXPECT_EQ(nullptr, PlatCreate(a.c_str()));
+    EXPECT_EQ(PlatErrInUse, PlatLastFailure().Kind);
+#endif
+    EXPECT_TRUE(PlatClose(f));
+    PlatClearFailure();
+    EXPECT_EQ(PlatErrNone, PlatLastFailure().Kind);
+}
 
 TEST(PlatformNames, FoldersFilesRenameDelete)
 {
