@@ -24,6 +24,12 @@ void LogMessage(int message)
     Report->WriteLog(text);
 }
 
+void LogText(const char *text)
+{
+    if (Report->WriteLog)
+        Report->WriteLog(text);
+}
+
 void ReportInfo(const char *text)
 {
     if (Report->ShowInfo)

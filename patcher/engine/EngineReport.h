@@ -26,6 +26,8 @@ void SetEngineReport(const EngineReport *report);
 
 /* Message 'message' of the table, formatted, to the log. */
 void LogMessage(int message);
+/* A formatted text of the engine's own (a message with a detail). */
+void LogText(const char *text);
 /* A text for the information box. */
 void ReportInfo(const char *text);
 /* Let the window breathe during long work. */

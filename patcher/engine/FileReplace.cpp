@@ -14,6 +14,7 @@
 #include <string.h>
 
 #include "Checksum.h"
+#include "EngineReport.h"
 #include "FileReplace.h"
 #include "PatchError.h"
 #include "PatchState.h"
@@ -52,31 +53,38 @@ void ForceFolders(const char *path)
     }
 }
 
-/* Sets a path aside under a free name "TRQ<n>.old" in its own folder, so
- * that it can be put back if writing its replacement fails.  The name is
- * short on purpose: a sibling name made longer than the target's could
- * pass the system's path limit. */
-bool SetAside(const char *path, char aside[TEXT_CAP])
+/* Moves 'from' to a free name "TRQ<n>.old" in the folder of 'beside'.
+ * The name is short on purpose: a name made longer than the one beside
+ * it could pass the system's path limit. */
+static bool MoveToFreeName(const char *from, const char *beside, char out[TEXT_CAP])
 {
-    aside[0] = 0;
-    if (PlatPathKind(path) != PlatIsFile)
-        return true;
+    out[0] = 0;
     /* Length of the folder part, separator (or drive colon) included. */
-    size_t folder = AfterLastSeparator(path, true);
+    size_t folder = AfterLastSeparator(beside, true);
     for (unsigned i = 0; i < 1000; i++) {
         char name[TEXT_CAP];
-        int n = snprintf(name, sizeof name, "%.*sTRQ%u.old", (int)folder, path, i);
+        int n = snprintf(name, sizeof name, "%.*sTRQ%u.old", (int)folder, beside, i);
         if (n < 0 || n >= (int)sizeof name)
             return false;
         if (PlatPathKind(name) != PlatMissing)
             continue;
         ForgetChecksums();
-        if (!PlatRename(path, name))
+        if (!PlatRename(from, name))
             return false;
-        memcpy(aside, name, (size_t)n + 1);
+        memcpy(out, name, (size_t)n + 1);
         return true;
     }
     return false;
+}
+
+/* Sets a path aside in its own folder, so that it can be put back if
+ * writing its replacement fails. */
+bool SetAside(const char *path, char aside[TEXT_CAP])
+{
+    aside[0] = 0;
+    if (PlatPathKind(path) != PlatIsFile)
+        return true;
+    return MoveToFreeName(path, path, aside);
 }
 
 /* ---- backups taken in this run -------------------------------------
@@ -93,10 +101,27 @@ bool SetAside(const char *path, char aside[TEXT_CAP])
 static uint64_t BackupsTaken[BACKUP_SLOTS];    /* 0: a free slot */
 static uint32_t BackupCount;
 
+/* Where the last backup went when its own name was taken by a file
+ * from before this run; logged once the record's outcome is. */
+static char KeptElsewhere[TEXT_CAP];
+
 void ForgetBackups(void)
 {
     memset(BackupsTaken, 0, sizeof BackupsTaken);
     BackupCount = 0;
+    KeptElsewhere[0] = 0;
+}
+
+void ReportBackupKeptElsewhere(void)
+{
+    if (!KeptElsewhere[0])
+        return;
+    char text[MESSAGE_CAP];
+    MessageText(MsgBackupKeptAs, text);
+    size_t len = strlen(text);
+    AppendToMessage(text, &len, KeptElsewhere, strlen(KeptElsewhere));
+    LogText(text);
+    KeptElsewhere[0] = 0;
 }
 
 static uint64_t PathHash(const char *path)
@@ -178,8 +203,24 @@ bool MoveToBackup(const char *path, char *backupPath, bool *setAside)
             *setAside = true;
         return true;
     }
+    if (PlatPathKind(backup) == PlatIsFile) {
+        /* A file from before this run holds the backup's name: an older
+         * backup, or a file of the software itself when the backup
+         * folder is named like one of its folders ("bin" beside a
+         * record "app.dat" makes bin\app.dat the backup path).  Nothing
+         * tells the two apart, and the second must never be lost: the
+         * file stays, and the version being replaced is kept under a
+         * free name beside it, which the log names. */
+        char kept[TEXT_CAP];
+        if (!MoveToFreeName(path, backup, kept))
+            RaiseForFailure(MsgCannotMoveToBackup, PlatLastFailure());
+        NoteBackup(backup);
+        memcpy(KeptElsewhere, kept, strlen(kept) + 1);
+        if (backupPath)
+            memcpy(backupPath, kept, strlen(kept) + 1);
+        return true;
+    }
     ForceFolders(backup);
-    DeleteQuietly(backup);
     if (!PlatRename(path, backup))
         RaiseForFailure(MsgCannotMoveToBackup, PlatLastFailure());
     NoteBackup(backup);
@@ -351,4 +392,5 @@ void WriteEmbeddedFile(bool skip)
         RestoreTarget(Record.EmbeddedPath, backup, MsgWriteFileFailed, why);
     if (setAside)
         DeleteQuietly(backup);
+    ReportBackupKeptElsewhere();
 }

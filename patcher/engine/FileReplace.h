@@ -22,6 +22,9 @@ void ForceFolders(const char *path);
 bool MoveToBackup(const char *path, char *backupPath, bool *setAside = NULL);
 /* Start of an apply pass: no backup taken yet. */
 void ForgetBackups(void);
+/* Log where the last backup was kept when a file from before the run
+ * held its name (once per such backup, after the record's outcome). */
+void ReportBackupKeptElsewhere(void);
 /* Sets a file aside under a free name "TRQ<n>.old" in its own folder, so
  * that it can be put back if writing its replacement fails; aside is
  * empty when there was no file.  False when it cannot be moved. */

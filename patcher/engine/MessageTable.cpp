@@ -51,6 +51,7 @@ const char *const MessageTable[MESSAGE_COUNT] = {
     /* 36 */ "\x01(ok, already updated)",
     /* 37 */ "\x01(ok)",
     /* 38 */ "%nThe old version could not be put back under its name; it was left as:%n",
+    /* 39 */ "The backup folder already holds a file named \"%m\"; it stays as it is, and%nthe replaced version was kept as:%n",
 };
 
 /* ---- formatting --------------------------------------------------- */

@@ -48,7 +48,8 @@ enum PatchMessage {
     MsgAlreadyUpdated = 36,     /* log: outcome, already the new version */
     MsgOk = 37,                 /* log: outcome, patched */
     MsgOldVersionLeftAt = 38,   /* a detail line: where an old version stays */
-    MESSAGE_COUNT = 39
+    MsgBackupKeptAs = 39,       /* log: the backup's name was taken, kept as */
+    MESSAGE_COUNT = 40
 };
 
 /* A template of the table, NULL for numbers that are not used. */

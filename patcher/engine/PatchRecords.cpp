@@ -201,6 +201,7 @@ static bool ProcessPatchedFile(bool checkOnly, bool silent, bool *result)
             DeleteQuietly(outputPath);
         if (logOutcome)
             LogMessage(MsgOk);
+        ReportBackupKeptElsewhere();
         return true;
     }
     if (alreadyUpdated) {

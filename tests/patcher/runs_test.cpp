@@ -5,6 +5,7 @@
 #include "PatcherTestSupport.h"
 
 #include <errno.h>
+#include <algorithm>
 #include <string.h>
 
 #ifndef _WIN32
@@ -109,14 +110,48 @@ TEST_F(RunsTest, ChosenFileMeansItsFolder)
     EXPECT_EQ(B2, FileBytes(InApp("bin\\b.dat")));
 }
 
-TEST_F(RunsTest, OlderBackupIsReplacedByTheNewerOne)
+// A file from before the run at a backup's name is never deleted: it
+// may be an older backup, or a file of the software itself.  It stays,
+// the replaced version is kept beside it, and the log says where.
+TEST_F(RunsTest, FileAtTheBackupNameStaysAndTheBackupIsKeptBesideIt)
 {
     UsePayload(MultiPlan());
     InstallVersion1();
     ForceFolders(InApp("backup\\x").c_str());
     ASSERT_TRUE(WriteFile(InApp("backup\\a.txt"), Text("ancient")));
     EXPECT_EQ(RunApplied, Run(App));
-    EXPECT_EQ(A1, FileBytes(InApp("backup\\a.txt")));
+    EXPECT_EQ(Text("ancient"), FileBytes(InApp("backup\\a.txt")));
+    EXPECT_EQ(A1, FileBytes(InApp("backup\\TRQ0.old")));
+    EXPECT_EQ(A2, FileBytes(InApp("a.txt")));
+    std::vector<std::string> expected = {
+        "Patching file \"a.txt\": (ok)",
+        "The backup folder already holds a file named \"a.txt\"; it stays as it is, and",
+        "the replaced version was kept as:",
+        InApp("backup\\TRQ0.old"),
+        "Patching file \"bin\\b.dat\": (ok)",
+    };
+    auto at = std::find(Shown.Log.begin(), Shown.Log.end(), expected[0]);
+    ASSERT_NE(Shown.Log.end(), at);
+    EXPECT_EQ(expected, std::vector<std::string>(at, at + std::min<size_t>(5, Shown.Log.end() - at)));
+}
+
+// A backup folder named like a folder of the software ("bin"), and an
+// embedded app.dat over the installed one: the backup path is the live
+// bin\app.dat, which no record names.  It must survive the run.
+TEST_F(RunsTest, BackupFolderNamedLikeAnInstalledFolderLosesNothing)
+{
+    pw::PayloadPlan s;
+    s.BackupFolder = "bin";
+    s.Records.push_back(pw::EmbeddedFileRecord("app.dat", Text("new app data")));
+    UsePayload(s);
+    ASSERT_TRUE(WriteFile(InApp("app.dat"), Text("old app data")));
+    ForceFolders(InApp("bin\\x").c_str());
+    ASSERT_TRUE(WriteFile(InApp("bin\\app.dat"), Text("live, named by no record")));
+    EXPECT_EQ(RunApplied, Run(App));
+    EXPECT_EQ(Text("live, named by no record"), FileBytes(InApp("bin\\app.dat")));
+    EXPECT_EQ(Text("new app data"), FileBytes(InApp("app.dat")));
+    EXPECT_EQ(Text("old app data"), FileBytes(InApp("bin\\TRQ0.old")));
+    EXPECT_EQ(0, TempFilesLeft());
 }
 
 TEST_F(RunsTest, PatchThatDoesNotFit)

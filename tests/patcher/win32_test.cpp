@@ -88,10 +88,13 @@ TEST_F(Win32Test, ReadOnlyFilesAreReplacedWithoutLeftovers)
     ASSERT_TRUE(SetFileAttributesA(InApp("backup\\a.dll").c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_EQ(RunApplied, Run(App, &error)) << error;
     EXPECT_EQ(V2, FileBytes(InApp("a.dll")));
-    EXPECT_EQ(V1, FileBytes(InApp("backup\\a.dll")));
+    // The older backup is never deleted; this run's is kept beside it.
+    EXPECT_EQ(Text("an older backup"), FileBytes(InApp("backup\\a.dll")));
+    EXPECT_EQ(V1, FileBytes(InApp("backup\\TRQ0.old")));
     EXPECT_EQ(0, TempFilesLeft());
-    // The backup keeps the old version's attribute; let the clean-up in.
+    // The backups keep the old versions' attribute; let the clean-up in.
     PlatMakeWritable(InApp("backup\\a.dll").c_str());
+    PlatMakeWritable(InApp("backup\\TRQ0.old").c_str());
 }
 
 TEST_F(Win32Test, SingleFileTargetHeldOpen)
