@@ -124,11 +124,13 @@ std::string Msg(int n)
 std::string DropCause(const std::string &text, const std::string &message)
 {
     const std::string head = message + "\r\n";
-    if (text.compare(0, head.size(), head) != 0)
-        return "(no cause line) " + text;
+    if (text == message || text.compare(0, head.size(), head) != 0)
+        return text;
+    char detail[MESSAGE_CAP];
+    MessageText(MsgOldVersionLeftAt, detail);
+    if (text.compare(message.size(), strlen(detail), detail) == 0)
+        return text;                    // no cause, a detail line follows
     size_t end = text.find("\r\n", head.size());
-    if (end == head.size())
-        return "(no cause line) " + text;
     return message + (end == std::string::npos ? "" : text.substr(end));
 }
 

@@ -85,8 +85,9 @@ bool IsFolder(const std::string &path);
 // line rules applied (as lines).
 std::string Msg(int n);
 // 'text' without the line of the system's own words that the engine
-// puts right after 'message'; "(no cause line) " + text when that line
-// is missing or empty.
+// puts right after 'message' where the message does not name the cause
+// itself (which differs between systems: Windows refuses a file over a
+// folder as "access denied", POSIX as "is a directory").
 std::string DropCause(const std::string &text, const std::string &message);
 std::vector<std::string> Lines(const std::string &text);
 
