@@ -29,15 +29,11 @@
  */
 #include "Differ.h"
 
-#ifdef HAVE_LIBDEFLATE
-#include <libdeflate.h>
-#else
-#include <zlib.h>
-#endif
 #include <algorithm>
 #include <new>
 
 #include "MatchScan.h"
+#include "ShippingDeflate.h"
 #include "SuffixArray.h"
 
 /* One tail length for the variant: stored again only every this many
@@ -54,8 +50,11 @@ enum { MinCopyAfterRaw = 1 };
 enum { SampleBytes = 128 << 10 };
 enum { SampleWindows = 4 };
 
-/* libdeflate level for comparing plans: the one we ship with. */
-enum { CostLevel = 12 };
+/* libdeflate level for comparing plans: the first of the near-optimal
+ * levels that the shipping level 12 belongs to (a lazy level ranks plans
+ * differently: long zero runs are where they part).  On the benchmark's
+ * pairs it picks what level 12 picks, or better, in under half the time. */
+enum { CostLevel = 10 };
 /* Level for comparing two whole-file plans (with and without copies from
  * the output): the shipping level on a whole file takes longer than the
  * rest of the diff, and on the benchmark's pairs level 6 picks the same
@@ -226,49 +225,13 @@ pw::VariantSettings SettingsFor(uint64_t newSize, bool usesOutput)
 
 }  /* namespace */
 
-#ifdef HAVE_LIBDEFLATE
-/* The shipping compressor itself: a plan that wins at a lower level can
- * lose at the highest one (long zero runs are where they part). */
 uint64_t DeflatedSize(const pw::Bytes *parts, int count, int level)
 {
-    pw::Bytes all;
+    pw::Bytes all, out;
     for (int i = 0; i < count; i++)
         all.insert(all.end(), parts[i].begin(), parts[i].end());
-    libdeflate_compressor *c = libdeflate_alloc_compressor(level);
-    if (!c)
-        return UINT64_MAX;
-    size_t bound = libdeflate_deflate_compress_bound(c, all.size());
-    pw::Bytes out(bound);
-    size_t n = libdeflate_deflate_compress(c, all.data(), all.size(), out.data(), bound);
-    libdeflate_free_compressor(c);
-    return n ? n : UINT64_MAX;
+    return DeflateAtLevel(all.data(), all.size(), level, &out) ? out.size() : UINT64_MAX;
 }
-#else
-/* zlib's strongest level where libdeflate is not at hand (the Win32
- * build). */
-uint64_t DeflatedSize(const pw::Bytes *parts, int count, int level)
-{
-    z_stream z = z_stream();
-    if (deflateInit2(&z, std::min(level, 9), Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        return UINT64_MAX;
-    static unsigned char sink[1 << 16];
-    uint64_t total = 0;
-    for (int i = 0; i <= count; i++) {
-        bool last = i == count;
-        z.next_in = last ? nullptr : const_cast<Bytef *>(parts[i].data());
-        z.avail_in = last ? 0 : (uInt)parts[i].size();
-        int status;
-        do {
-            z.next_out = sink;
-            z.avail_out = sizeof sink;
-            status = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-            total += sizeof sink - z.avail_out;
-        } while (z.avail_out == 0 || (last && status == Z_OK));
-    }
-    deflateEnd(&z);
-    return total;
-}
-#endif
 
 /* Deflated size of the plan under 'set' over regions[0, count), which
  * produce the sample (new, or its first part). */

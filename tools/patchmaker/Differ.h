@@ -58,7 +58,8 @@ bool DiffVersions(const pw::Bytes &older, const pw::Bytes &newer, pw::Range oldB
 
 /* Deflated size of some byte strings deflated back to back as one
  * stream, the way the payload's streams meet the shipping compressor
- * (libdeflate's level; zlib's, at most 9, where libdeflate is absent). */
+ * (libdeflate's level; zlib's, at most 9, where libdeflate is absent:
+ * DeflateAtLevel). */
 uint64_t DeflatedSize(const pw::Bytes *parts, int count, int level = 12);
 
 #endif

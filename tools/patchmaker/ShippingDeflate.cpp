@@ -9,9 +9,9 @@
 
 enum { StrongestLevel = 12 };
 
-bool ShippingDeflate(const uint8_t *data, size_t size, std::vector<uint8_t> *out)
+bool DeflateAtLevel(const uint8_t *data, size_t size, int level, std::vector<uint8_t> *out)
 {
-    libdeflate_compressor *c = libdeflate_alloc_compressor(StrongestLevel);
+    libdeflate_compressor *c = libdeflate_alloc_compressor(level);
     if (!c)
         return false;
     out->resize(libdeflate_deflate_compress_bound(c, size));
@@ -21,6 +21,11 @@ bool ShippingDeflate(const uint8_t *data, size_t size, std::vector<uint8_t> *out
     return n != 0;   /* the bound always fits: 0 is no failure we expect */
 }
 
+bool ShippingDeflate(const uint8_t *data, size_t size, std::vector<uint8_t> *out)
+{
+    return DeflateAtLevel(data, size, StrongestLevel, out);
+}
+
 const char *ShippingDeflateName(void) { return "libdeflate level 12"; }
 
 #else
@@ -28,10 +33,11 @@ const char *ShippingDeflateName(void) { return "libdeflate level 12"; }
 
 enum { StrongestLevel = 9, RawWindowBits = -15, MostMemory = 9 };
 
-bool ShippingDeflate(const uint8_t *data, size_t size, std::vector<uint8_t> *out)
+bool DeflateAtLevel(const uint8_t *data, size_t size, int level, std::vector<uint8_t> *out)
 {
     z_stream z = z_stream();
-    if (deflateInit2(&z, StrongestLevel, Z_DEFLATED, RawWindowBits, MostMemory,
+    if (deflateInit2(&z, level < StrongestLevel ? level : StrongestLevel, Z_DEFLATED,
+                     RawWindowBits, MostMemory,
                      Z_DEFAULT_STRATEGY) != Z_OK)
         return false;
     out->resize(deflateBound(&z, (uLong)size));
@@ -43,6 +49,11 @@ bool ShippingDeflate(const uint8_t *data, size_t size, std::vector<uint8_t> *out
     out->resize(z.total_out);
     deflateEnd(&z);
     return status == Z_STREAM_END;
+}
+
+bool ShippingDeflate(const uint8_t *data, size_t size, std::vector<uint8_t> *out)
+{
+    return DeflateAtLevel(data, size, StrongestLevel, out);
 }
 
 const char *ShippingDeflateName(void) { return "zlib level 9"; }

@@ -18,6 +18,10 @@
  * when memory runs out. */
 bool ShippingDeflate(const uint8_t *data, size_t size, std::vector<uint8_t> *out);
 
+/* The same at another libdeflate level (zlib: at most 9), for the maker,
+ * which ranks plans with a faster level of the same parser family. */
+bool DeflateAtLevel(const uint8_t *data, size_t size, int level, std::vector<uint8_t> *out);
+
 /* "libdeflate level 12" or "zlib level 9", for reports. */
 const char *ShippingDeflateName(void);
 
