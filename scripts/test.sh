@@ -27,12 +27,8 @@ echo "== fuzzing: each libFuzzer target for a minute, from generated seeds"
 probe="$(mktemp -d)"
 if echo 'extern "C" int LLVMFuzzerTestOneInput(const char *, long) { return 0; }' |
         clang++ -x c++ -fsanitize=fuzzer,address,undefined - -o "$probe/probe" >/dev/null 2>&1; then
-    # payload_fuzz waits for the backup finding in docs/fuzzing.md (a
-    # backup path that holds an installed file the payload does not name);
-    # zip_fuzz for a campaign that confirms its fixes.  Both stay in the
-    # campaign script.
     bash "$root/scripts/fuzz.sh" --time 60 --build "$out/fuzz" \
-        diff_fuzz sfxheader_fuzz inflate_fuzz_word32 || status=1
+        payload_fuzz diff_fuzz zip_fuzz sfxheader_fuzz inflate_fuzz_word32 || status=1
 else
     echo "fuzzing skipped: clang++ cannot link a libFuzzer target here"
 fi
