@@ -30,7 +30,9 @@ failed=0
 ok()   { passed=$((passed + 1)); }
 fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
 
-# Messages come out in Big5 from the Win32 build, in UTF-8 natively.
+# Messages come out in Big5 from the Win32 build, in UTF-8 natively
+# under a UTF-8 locale (the one set here, whatever the caller's).
+export LC_ALL=C.UTF-8
 run() {   # run ARGS... ; sets rc, out (stdout), err (stderr as UTF-8)
     "${tool[@]}" "$@" >run.out 2>run.err </dev/null
     rc=$?
@@ -258,6 +260,21 @@ if [ $rc -eq 0 ] && grep -q "caption: 更新程式" <<<"$out" && grep -q "archiv
     ok
 else
     fail "header: exit $rc $out"
+fi
+# Without a UTF-8 locale the terminal's bytes are taken and shown as they
+# are (a Big5 terminal): the same file from Big5 arguments, the caption
+# back in Big5.
+if [ $win32 = 0 ]; then
+    big5() { printf '%s' "$1" | iconv -f UTF-8 -t CP950; }
+    LC_ALL=C "${tool[@]}" make --stub stub.bin --zip zip6.zip -o app-big5.exe \
+        --caption "$(big5 更新程式)" --folder "><" --command "setup.exe|-q" \
+        --message "$(big5 請先關閉程式)" --message-kind 4 --options 0x8A >/dev/null 2>&1 </dev/null
+    if cmp -s app.exe app-big5.exe &&
+       LC_ALL=C "${tool[@]}" header app.exe 2>/dev/null | LC_ALL=C grep -aqF "caption: $(big5 更新程式)"; then
+        ok
+    else
+        fail "Big5 terminal: arguments or header differ"
+    fi
 fi
 # "><" is the temporary folder, which ends with a backslash.
 if grep -qE 'default folder: .*[\\/]$' <<<"$out"; then ok; else fail "temp folder: $out"; fi

@@ -11,8 +11,8 @@
 void InstallConsoleUi(bool answerYes);
 /* Print the log line still held back (it may yet be continued). */
 void FlushConsoleLog(void);
-/* Write an ANSI (Big5) text, converted for a UTF-8 terminal when the
- * program runs natively under a UTF-8 locale; CR LF becomes LF. */
+/* Write an ANSI (Big5) text for the terminal (Big5Console.h); CR LF
+ * becomes LF. */
 void WriteText(FILE *out, const char *text);
 
 #endif

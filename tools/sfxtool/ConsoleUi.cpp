@@ -1,12 +1,12 @@
 /*
  * ConsoleUi.cpp -- sfxtool's implementation of the engine's user
  * interface (SfxUi.h): the member list box in memory (MemberList, shared
- * with the tests), message boxes on
- * stderr as "[caption] text", the overwrite question on the terminal.
+ * with the tests), message boxes on stderr as "[caption] text", the
+ * overwrite question on the terminal.  Texts reach the terminal by the
+ * rule of Big5Console.
  */
 #include "ConsoleUi.h"
 
-#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -14,67 +14,9 @@
 #include "SfxUi.h"
 #include "platform.h"
 
-#ifndef _WIN32
-#include <iconv.h>
-#endif
-
 std::vector<ListedMember> &ConsoleList = MemberList;
 bool ConsoleInteractive = false;
 std::string ConsolePassword;
-
-#ifndef _WIN32
-static std::string Convert(const char *from, const char *to, const std::string &text, bool lenient, bool *ok)
-{
-    iconv_t cd = iconv_open(to, from);
-    std::string out;
-    if (ok)
-        *ok = cd != (iconv_t)-1;
-    if (cd == (iconv_t)-1)
-        return text;
-    char *in = const_cast<char *>(text.data());
-    size_t inLeft = text.size();
-    char buf[1024];
-    while (inLeft > 0) {
-        char *o = buf;
-        size_t oLeft = sizeof buf;
-        size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
-        out.append(buf, (size_t)(o - buf));
-        if (r == (size_t)-1 && errno != E2BIG) {
-            if (!lenient) {
-                if (ok)
-                    *ok = false;
-                break;
-            }
-            out.push_back(*in);   /* not Big5: pass the byte as it is */
-            in++, inLeft--;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        }
-    }
-    iconv_close(cd);
-    return out;
-}
-#endif
-
-std::string ForTerminal(const std::string &text)
-{
-#ifdef _WIN32
-    return text;
-#else
-    return Convert("CP950", "UTF-8", text, true, nullptr);
-#endif
-}
-
-bool FromTerminal(const std::string &text, std::string &out)
-{
-#ifdef _WIN32
-    out = text;
-    return true;
-#else
-    bool ok = false;
-    out = Convert("UTF-8", "CP950", text, false, &ok);
-    return ok;
-#endif
-}
 
 /* ---- boxes and questions ------------------------------------------ */
 

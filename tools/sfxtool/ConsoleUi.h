@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Big5Console.h"   /* ForTerminal, FromTerminal */
 #include "MemberList.h"
 
 /* The member list box: the shared one (tools/common). */
@@ -19,12 +20,5 @@ extern std::vector<ListedMember> &ConsoleList;
 extern bool ConsoleInteractive;
 /* What the password dialog answers (empty: no password). */
 extern std::string ConsolePassword;
-
-/* A program text (ANSI code page 950) for the terminal: UTF-8 on Linux,
- * unchanged on Windows.  Bytes that are not Big5 pass unchanged. */
-std::string ForTerminal(const std::string &text);
-/* A terminal text for the program: UTF-8 to code page 950 on Linux.
- * False when it has no Big5 form. */
-bool FromTerminal(const std::string &text, std::string &out);
 
 #endif
