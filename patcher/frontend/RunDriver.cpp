@@ -3,7 +3,7 @@
  * apply pass, report.
  *
  * The window starts a run at start-up and on every Apply; patchtool
- * starts one per "apply".  Every failure is a PatchError carrying its
+ * starts one per "apply", and a check-only run per "check".  Every failure is a PatchError carrying its
  * final text; StartRun catches it, writes it to the log, shows it in a
  * box and leaves the window ready for another attempt.  Whatever the
  * outcome, the run ends with the patch file closed and no buffered copy
@@ -66,13 +66,19 @@ void SetRunState(int state)
     }
 }
 
-void RunPatch(void)
+void OpenRun(bool registryLocation)
 {
     InitTempFolder();
     LoadPatch();
-    LookUpRegistryTarget();
+    if (registryLocation)
+        LookUpRegistryTarget();
     PrepareTarget();
     LogMessage(MsgCheckingTarget);
+}
+
+void RunPatch(void)
+{
+    OpenRun(true);
 
     if (SearchForTarget &&
         (strcmp(SourceRoot, ".") == 0 || !ProcessRecords(true, true))) {
@@ -114,6 +120,18 @@ void FinishRun(void)
 {
     ClosePatchFile();
     ReleaseEngineFiles();
+}
+
+bool CheckRun(void)
+{
+    BeginRun();
+    /* The folder named is the one asked about: no registry lookup. */
+    OpenRun(false);
+    bool fits = ProcessRecords(true, false);
+    if (!fits)
+        LogMessage(MsgDoesNotFit);
+    FinishRun();
+    return fits;
 }
 
 int StartRun(char *errorText)

@@ -32,8 +32,16 @@ void BeginRun(void);
 /* End of every run, whatever its outcome: the patch file closed and no
  * work file left in the temporary folder. */
 void FinishRun(void);
+/* The opening of every run, up to the check pass: the payload loaded,
+ * the target settled (first from the payload's registry location when
+ * registryLocation), the first line logged. */
+void OpenRun(bool registryLocation);
 /* One complete run; raises PatchError on failure. */
 void RunPatch(void);
+/* The check pass alone on SourceRoot, from BeginRun to FinishRun; a
+ * target that does not fit is logged, not raised.  Raises PatchError
+ * on other failures. */
+bool CheckRun(void);
 /* Runs RunPatch around the window's state and reports a failure with
  * ShowError.  Returns how the run ended; *errorText (may be NULL)
  * receives the failure's text. */

@@ -184,15 +184,7 @@ static int Info(void)
 
 static int Check(void)
 {
-    BeginRun();
-    LoadPatch();
-    PrepareTarget();
-    LogMessage(MsgCheckingTarget);
-    bool fits = ProcessRecords(true, false);
-    if (!fits)
-        LogMessage(MsgDoesNotFit);
-    FinishRun();
-    return fits ? ExitOk : ExitRefused;
+    return CheckRun() ? ExitOk : ExitRefused;
 }
 
 int main(int argc, char **argv)
