@@ -3,6 +3,7 @@
 // replacement failures that must leave the user's files intact, and no
 // temporary file left behind whatever the outcome.
 #include "PatcherTestSupport.h"
+#include "PlatFaults.h"
 
 #include <errno.h>
 #include <algorithm>
@@ -394,6 +395,51 @@ TEST_F(RunsTest, OldVersionThatCannotGoBackIsNamed)
     MessageText(MsgOldVersionLeftAt, where);
     EXPECT_EQ(Msg(MsgCannotReplace) + where + backup, DropCause(text, Msg(MsgCannotReplace)));
     EXPECT_EQ(Text("old"), FileBytes(backup));
+}
+
+// The new version cannot be written and the old one is refused its way
+// back from the backup folder (the platform fault seam makes both
+// fail): the run fails naming the path where the old version stays,
+// and it is there, whole.  For a patched file and for an embedded one.
+TEST_F(RunsTest, RefusedPutBackNamesWhereTheOldVersionStays)
+{
+    struct Case {
+        const char *what;
+        const char *file;           /* the record whose write fails */
+        int putBackRename;          /* which rename of the file's name puts it back */
+        PatchMessage message;
+    } cases[] = {
+        {"patched file", "b.dat", 2, MsgCannotReplace},
+        {"embedded file", "new.txt", 2, MsgWriteFileFailed},
+    };
+    char where[MESSAGE_CAP];
+    MessageText(MsgOldVersionLeftAt, where);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        App = Root + c.file;            // a fresh installation per case
+        ASSERT_TRUE(PlatMakeFolder(App.c_str()));
+        UsePayload(MultiPlan());
+        InstallVersion1();
+        ForceFolders(InApp("docs\\x").c_str());
+        ASSERT_TRUE(WriteFile(InApp("docs\\new.txt"), Text("old doc")));
+        Bytes old = FileBytes(InApp(std::string(c.file) == "b.dat" ? "bin\\b.dat" : "docs\\new.txt"));
+        // The first rename of the name moves the old version to the
+        // backup folder; the one that would bring it back is refused.
+        ClearPlatFaults();
+        FailPlatCalls(FaultCreate, c.file, 1);
+        FailPlatCalls(FaultRename, c.file, c.putBackRename);
+        std::string error;
+        EXPECT_EQ(RunFailed, Run(App, &error));
+        EXPECT_EQ(2, PlatFaultsMade());
+        ClearPlatFaults();
+
+        std::string head = Msg(c.message) + where;
+        ASSERT_EQ(head, error.substr(0, head.size())) << error;
+        std::string left = error.substr(head.size());
+        EXPECT_NE(std::string::npos, left.find("backup")) << left;
+        EXPECT_EQ(old, FileBytes(left));
+        EXPECT_EQ(0, TempFilesLeft());
+    }
 }
 
 #ifndef _WIN32

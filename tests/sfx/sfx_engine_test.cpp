@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "Dialog.h"
+#include "PlatFaults.h"
 #include "SFXgbls.h"
 #include "SFXmisc.h"
 #include "SFXstrings.h"
@@ -239,15 +240,20 @@ protected:
 
 /* Names in the destination that start with "~sfx": the work files of the
  * extraction, which must never stay behind. */
-static int SideFilesIn(const std::string &folder)
+static std::vector<std::string> SideFiles(const std::string &folder)
 {
-    int count = 0;
+    std::vector<std::string> names;
     PlatListFolder(folder.c_str(), [](const char *name, int, void *ctx) {
         if (!strncmp(name, "~sfx", 4))
-            ++*(int *)ctx;
+            ((std::vector<std::string> *)ctx)->push_back(name);
         return 0;
-    }, &count);
-    return count;
+    }, &names);
+    return names;
+}
+
+static int SideFilesIn(const std::string &folder)
+{
+    return (int)SideFiles(folder).size();
 }
 
 static std::string Pattern(size_t n, unsigned seed)
@@ -703,6 +709,96 @@ TEST_F(SfxExtract, MembersNamedLikeWorkFiles)
     EXPECT_EQ("old", Content("keep.txt"));
     EXPECT_EQ("member 3", Content("~SFX3.tmp"));
     EXPECT_EQ(std::vector<std::string>{"keep.txt"}, Left());
+}
+
+/* A file named by the engine (a Windows path) read through the platform
+ * layer, which spells it for the system. */
+static bool ReadEnginePath(const std::string &path, std::string &data)
+{
+    PlatFile *f = PlatOpenRead(path.c_str(), PlatShareRead);
+    if (!f)
+        return false;
+    data.clear();
+    char piece[4096];
+    uint32_t got = 0;
+    bool ok;
+    while ((ok = PlatRead(f, piece, sizeof piece, &got) != 0) && got > 0)
+        data.append(piece, got);
+    PlatClose(f);
+    return ok;
+}
+
+/* A step of replacing a file fails (through the platform fault seam):
+ * a rename refused half-way, a work or old file that will not go.  The
+ * old version is never lost from sight: it is back under its name or a
+ * box names where it stays, and every ~sfx file left in the folder is
+ * named by a box. */
+TEST_F(SfxExtract, FailedStepsOfAReplacementAreReported)
+{
+    struct Arm {
+        PlatFaultCall call;
+        const char *tail;
+        int first, count;
+    };
+    struct Case {
+        const char *what;
+        bool existing;              /* an old version to replace */
+        std::vector<Arm> arms;
+        bool extracted;
+        const char *inPlace;        /* content under the member's name, NULL: none */
+        const char *box;            /* the box that names a left file */
+        const char *leftContent;    /* what that file holds */
+    } cases[] = {
+        {"old version cannot go back", true,
+         {{FaultRename, "~sfx0.tmp", 1, 1}, {FaultRename, "~sfx0.old", 1, 1}},
+         false, NULL, "無法放回原來的檔案，它留在：", "old"},
+        {"work file cannot be deleted after a refused rename", true,
+         {{FaultRename, "~sfx0.tmp", 1, 1}, {FaultDelete, "~sfx0.tmp", 1, 2}},
+         false, "old", "無法刪除暫存檔：", "NEW DATA"},
+        {"old version cannot be deleted after the swap", true,
+         {{FaultDelete, "~sfx0.old", 1, 2}},
+         true, "NEW DATA", "無法刪除暫存檔：", "old"},
+        {"new file's work file cannot be deleted", false,
+         {{FaultRename, "~sfx0.tmp", 1, 1}, {FaultDelete, "~sfx0.tmp", 1, 2}},
+         false, NULL, "無法刪除暫存檔：", "NEW DATA"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveTree(dest);
+        PlatMakeFolder(dest.c_str());
+        if (c.existing) {
+            ASSERT_TRUE(WriteFile(Out("keep.txt"), "old"));
+        }
+        ResetFakeUi();
+        std::vector<ZipMember> m(1);
+        m[0].name = "keep.txt", m[0].data = "NEW DATA";
+        Open(BuildZip(m));
+        ClearPlatFaults();
+        for (const Arm &a : c.arms)
+            FailPlatCalls(a.call, a.tail, a.first, a.count);
+        bool extracted = ExtractAll(Overwrite);
+        int made = PlatFaultsMade();
+        ClearPlatFaults();
+
+        EXPECT_EQ(c.extracted, extracted);
+        EXPECT_GT(made, 0);
+        std::string inPlace;
+        EXPECT_EQ(c.inPlace != NULL, ReadFile(Out("keep.txt"), inPlace));
+        if (c.inPlace) {
+            EXPECT_EQ(c.inPlace, inPlace);
+        }
+        /* The box gives the path on its second line; the file is there. */
+        std::string named;
+        for (const Box &b : FakeBoxes)
+            if (b.text.compare(0, strlen(c.box), c.box) == 0)
+                named = b.text.substr(b.text.find('\n') + 1);
+        ASSERT_NE("", named);
+        std::string left;
+        EXPECT_TRUE(ReadEnginePath(named, left)) << named;
+        EXPECT_EQ(c.leftContent, left);
+        for (const std::string &name : SideFiles(dest))
+            EXPECT_TRUE(SawBox(name.c_str())) << name << " left unreported";
+    }
 }
 
 /* Local header of member 'index' (0-based) in a BuildZip archive. */
