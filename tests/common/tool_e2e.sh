@@ -1,5 +1,6 @@
 # tool_e2e.sh -- what the end-to-end scripts of the console tools share
-# (tests/maker/make_e2e.sh, tests/updatekit/updatekit_e2e.sh).  Sourced
+# (tests/maker/make_e2e.sh, tests/patcher/patchtool_e2e.sh,
+# tests/updatekit/updatekit_e2e.sh).  Sourced
 # after the script has set `mode` (native or wine) and `suite` (its
 # name); gives a work folder removed at exit and:
 #

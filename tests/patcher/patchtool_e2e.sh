@@ -13,50 +13,10 @@ set -u
 tool="$1"
 fixtures="$2"
 mode="${3:-native}"
-here="$(cd "$(dirname "$0")" && pwd)"
-wine_run="$here/../../scripts/wine-run.sh"
+suite=patchtool_e2e
+. "$(dirname "$0")/../common/tool_e2e.sh"
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/patchtool-e2e.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-# A path as the program under test spells it.
-p() {
-    if [ "$mode" = wine ]; then
-        local w="Z:${1//\//\\}"
-        printf '%s' "$w"
-    else
-        printf '%s' "$1"
-    fi
-}
-
-# run CMD ARGS...: stdout to $work/out, stderr to $work/err, status in $rc.
-run() {
-    if [ "$mode" = wine ]; then
-        "$wine_run" "$@" >"$work/out.raw" 2>"$work/err.raw"
-        rc=$?
-        local s
-        for s in out err; do
-            # -c: a byte that is no Big5 character (the information text
-            # is Latin-1) is dropped, the rest still converted.
-            tr -d '\r' <"$work/$s.raw" | iconv -c -f CP950 -t UTF-8 >"$work/$s" 2>/dev/null
-        done
-    else
-        TMPDIR="$work/tmp" LC_ALL=C.UTF-8 "$@" >"$work/out" 2>"$work/err"
-        rc=$?
-    fi
-}
-
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-
-expect_rc() {
-    [ "$rc" = "$1" ] || fail "$2: exit $rc, expected $1 (stderr: $(head -c 300 "$work/err"))"
-}
-
-expect_out() {   # expected stdout given on stdin
+expect_whole_out() {   # the whole stdout, given on stdin
     cat >"$work/expected"
     if ! diff -u "$work/expected" "$work/out" >"$work/diff"; then
         fail "$1: stdout differs"
@@ -100,7 +60,7 @@ grep -q '^Record 3: embedded file "文件/新功能.txt"' "$work/out" || fail "i
 # ---- check
 run "$tool" check "$(p "$f/multi.patch")" "$app"
 expect_rc 0 "check"
-expect_out "check" <<EOF
+expect_whole_out "check" <<EOF
 檢查是否這升級程式能夠套用到〔$app〕...$blanks
 Checking patchinfo for file "readme.txt": (ok)
 Checking patchinfo for file "bin\\app.dat": (ok)
@@ -110,7 +70,7 @@ EOF
 # ---- apply, multi-file layout, from the program with its payload
 run "$tool" apply "$(p "$f/multi.exe")" "$app"
 expect_rc 0 "apply multi"
-expect_out "apply multi" <<EOF
+expect_whole_out "apply multi" <<EOF
 檢查是否這升級程式能夠套用到〔$app〕...$blanks
 Checking patchinfo for file "readme.txt": (ok)
 Checking patchinfo for file "bin\\app.dat": (ok)
@@ -173,8 +133,4 @@ if [ "$mode" = native ]; then
         fail "Big5 output without a UTF-8 locale"
 fi
 
-if [ "$failures" -gt 0 ]; then
-    echo "$failures failure(s)"
-    exit 1
-fi
-echo "all patchtool checks passed"
+e2e_finish
