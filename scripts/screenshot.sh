@@ -6,21 +6,19 @@
 #   defaults: ./build/win32, docs/lodram-window.png
 #
 # A fresh Wine prefix maps Wine's default UI fonts to the CJK font that
-# setup installs (WenQuanYi Micro Hei), so the window's Big5 texts show as
-# characters instead of boxes.  The window is driven by uidriver.exe: it
+# setup installs (scripts/wine-fonts.sh), so the window's Big5 texts show
+# as characters instead of boxes.  The window is driven by uidriver.exe: it
 # waits until the run is over, prints the window's rectangle and waits for
 # this script's handshake file while the screen is grabbed.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 win32="${1:-$root/build/win32}"
 out="${2:-$root/docs/lodram-window.png}"
-font="WenQuanYi Micro Hei"
 for f in "$win32/patcher/lodram.exe" "$win32/tools/patchtool/patchtool.exe" \
          "$win32/tests/uidriver/uidriver.exe" "$win32/tests/lodram/lodram_fixtures.exe"; do
     [ -f "$f" ] || { echo "missing $f: build the Win32 tree first" >&2; exit 1; }
 done
 command -v import >/dev/null || { echo "ImageMagick's import is missing: scripts/setup.sh" >&2; exit 1; }
-fc-list | grep -q "$font" || { echo "font $font is missing: scripts/setup.sh" >&2; exit 1; }
 
 work="$(mktemp -d /tmp/lodram-shot.XXXXXX)"
 export UPDATEKIT_WINEPREFIX="$work/wineprefix"
@@ -36,14 +34,7 @@ trap cleanup EXIT
 wine_run() { "$root/scripts/wine-run.sh" "$@"; }
 win() { printf 'Z:%s' "$(realpath "$1" | sed 's|/|\\|g')"; }
 
-# Every face Wine picks for the window's texts in code page 950: the
-# system font of the painted labels, the dialog and GUI fonts of the
-# buttons and boxes, and the Traditional Chinese defaults.
-substitutes="HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes"
-for face in "System" "MS Shell Dlg" "MS Shell Dlg 2" "Tahoma" "MS Sans Serif" \
-            "PMingLiU" "MingLiU" "新細明體" "細明體" "Microsoft JhengHei"; do
-    wine_run reg add "$substitutes" /v "$face" /t REG_SZ /d "$font" /f >/dev/null 2>&1
-done
+"$root/scripts/wine-fonts.sh"
 # No window manager runs on the virtual display: Wine draws the title
 # bar and frame itself.
 wine_run reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /t REG_SZ /d N /f >/dev/null 2>&1

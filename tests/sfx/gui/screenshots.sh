@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The README's pictures of sfxstub.exe: the main dialog and the overwrite
 # question, taken under Wine with Wine's dialog fonts mapped to a font that
-# has the Big5 characters (fonts-wqy-microhei, see scripts/setup.sh).
+# has the Big5 characters (scripts/wine-fonts.sh).
 #
 #   usage: screenshots.sh UIDRIVER.exe SFXTOOL.exe OUTDIR
 # Needs DISPLAY (an Xvfb screen); the prefix is UPDATEKIT_WINEPREFIX.
@@ -13,19 +13,7 @@ win() { local p="$1"; echo "Z:${p//\//\\}"; }
 work="$(mktemp -d /tmp/ssXXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
-cat > "$work/fonts.reg" <<'REG'
-REGEDIT4
-
-[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
-"新細明體"="WenQuanYi Micro Hei"
-"PMingLiU"="WenQuanYi Micro Hei"
-"MS Shell Dlg"="WenQuanYi Micro Hei"
-"MS Shell Dlg 2"="WenQuanYi Micro Hei"
-"Tahoma"="WenQuanYi Micro Hei"
-"MS Sans Serif"="WenQuanYi Micro Hei"
-"Microsoft Sans Serif"="WenQuanYi Micro Hei"
-REG
-run regedit /S "$(win "$work/fonts.reg")"
+"$root/scripts/wine-fonts.sh"
 
 # Members with Big5 names, stored as Info-ZIP stores the bytes it is given.
 python3 - "$work/files" <<'PY'
