@@ -4,24 +4,37 @@
 
 temp_folder="$(wine_run cmd /c echo %TEMP% | tr -d '\r')\\"
 
-# Steps most scenarios share: start NAME.exe and wait for the main dialog
-# with its default caption; the completion message answered and the end.
+# Steps the scenarios share.  Each step is a driver command and the
+# reply it must give.
+start_sfx() { # NAME [FOLDER]: start NAME.exe in FOLDER (default: the fixtures)
+    printf 'start %s "%s"\n= started\n' "$(win "${2:-$fx}")" "$(win "$fx/$1.exe")"
+}
+click() { printf 'click %s\n= click %s\n' "$1" "$1"; }
+extract_to() { # FOLDER: typed into the folder field, then Extract
+    printf 'settext 101 %s\n= settext 101\n' "$(win "$1")"
+    click 1
+}
+answer_box() { # QUERY TEXT [BUTTONS [ANSWER]]: the box that matches, answered
+    printf 'box %s\n= box "%s" %s\nanswer %s\n= answered %s\n' "$1" "$2" "${3:-OK}" "${4:-OK}" "${4:-OK}"
+}
+# Start NAME.exe and wait for the main dialog with its default caption.
 open_main() {
-    printf 'start %s "%s"\n= started\n' "$(win "$fx")" "$(win "$fx/$1.exe")"
+    start_sfx "$1"
     printf 'window #32770 *\n= window #32770 "Calbrix 自解壓縮程式"\n'
 }
-completed='box 完成
-= box "所有的檔案已經解壓縮完成。" OK
-answer OK
-= answered OK
+# Leave with Close; the program ends well.
+close_main="$(click 2)
 exit
-= exit 0'
+= exit 0"
+# The completion message answered and the end.
+completed="$(answer_box 完成 "所有的檔案已經解壓縮完成。")
+exit
+= exit 0"
 
 # ---- the main dialog as it opens, About, Close ----------------------------
 make_sfx opening info.zip --caption "更新程式" --folder 'C:\Out\' --options 0x03
 scenario opening <<EOF
-start $(win "$fx") "$(win "$fx/opening.exe")"
-= started
+$(start_sfx opening)
 window #32770 *
 = window #32770 "更新程式"
 get 101 text
@@ -42,16 +55,9 @@ get 503 check
 = 503 check = 1
 get 501 check
 = 501 check = 0
-click 103
-= click 103
-box "關於 Calbrix 自解壓縮程式..."
-= box "Calbrix 自解壓縮程式 1.0<CR><LF><CR><LF>這個自解壓縮 Zip 壓縮檔是由 Calbrix 自解壓縮程式所建立。<CR><LF><CR><LF>要取得更多有關 Calbrix 的資訊，請觀看 :<CR><LF>www.calbrix.example<CR><LF><CR><LF>特別感謝於 :<CR><LF>- 解壓縮引擎小組 (inflate@calbrix.example)<CR><LF>- 加密相容性測試 (crypto@calbrix.example)<CR><LF>- 繁體中文介面 (big5@calbrix.example)<CR><LF>- 安裝程式整合 (setup@calbrix.example)<CR><LF><CR><LF>致謝於 :<CR><LF>- 測試志工 (test@calbrix.example)<CR><LF>- 文件小組 (docs@calbrix.example)<CR><LF>- 使用者支援 (support@calbrix.example)<CR><LF>- 圖示設計 (icon@calbrix.example)<CR><LF>- 發行管理 (release@calbrix.example)" OK
-answer OK
-= answered OK
-click 2
-= click 2
-exit
-= exit 0
+$(click 103)
+$(answer_box '"關於 Calbrix 自解壓縮程式..."' "Calbrix 自解壓縮程式 1.0<CR><LF><CR><LF>這個自解壓縮 Zip 壓縮檔是由 Calbrix 自解壓縮程式所建立。<CR><LF><CR><LF>要取得更多有關 Calbrix 的資訊，請觀看 :<CR><LF>www.calbrix.example<CR><LF><CR><LF>特別感謝於 :<CR><LF>- 解壓縮引擎小組 (inflate@calbrix.example)<CR><LF>- 加密相容性測試 (crypto@calbrix.example)<CR><LF>- 繁體中文介面 (big5@calbrix.example)<CR><LF>- 安裝程式整合 (setup@calbrix.example)<CR><LF><CR><LF>致謝於 :<CR><LF>- 測試志工 (test@calbrix.example)<CR><LF>- 文件小組 (docs@calbrix.example)<CR><LF>- 使用者支援 (support@calbrix.example)<CR><LF>- 圖示設計 (icon@calbrix.example)<CR><LF>- 發行管理 (release@calbrix.example)")
+$close_main
 EOF
 result opening $?
 
@@ -66,8 +72,7 @@ get 1007 text
 = 1007 text = 解壓縮完成之後，  run : marker.exe a.txt x
 get 1007 check
 = 1007 check = 1
-click 1
-= click 1
+$(click 1)
 $completed
 EOF
 status=$?
@@ -84,12 +89,10 @@ scenario norun <<EOF
 $(open_main norun)
 get 1007 text
 = 1007 text = 解壓縮完成之後，  run : marker.exe 
-click 1007
-= click 1007
+$(click 1007)
 wait 1007 check 0
 = 1007 check = 0
-click 1
-= click 1
+$(click 1)
 exit
 = exit 0
 EOF
@@ -107,16 +110,12 @@ make_sfx nofolder py.zip
 for c in "tempdir:$temp_folder" "registry:C:\\Apps\\Data" "regmissing:$temp_folder" "nofolder:$(win "$work/case")"; do
     name="${c%%:*}" want="${c#*:}"
     scenario "$name" <<EOF
-start $(win "$work/case") "$(win "$fx/$name.exe")"
-= started
+$(start_sfx "$name" "$work/case")
 window #32770 *
 = window #32770 "Calbrix 自解壓縮程式"
 get 101 text
 = 101 text = $want
-click 2
-= click 2
-exit
-= exit 0
+$close_main
 EOF
     result "folder $name" $?
 done
@@ -125,8 +124,7 @@ done
 out="$work/case/auto/out"
 make_sfx auto 7z.zip --folder "$(win "$out")" --options 0x40
 scenario auto <<EOF
-start $(win "$fx") "$(win "$fx/auto.exe")"
-= started
+$(start_sfx auto)
 exit
 = exit 0
 EOF
@@ -145,8 +143,7 @@ select 301 1 0
 = select 301 1 0
 selected 301
 = selected 2 3
-click 1
-= click 1
+$(click 1)
 $completed
 EOF
 status=$?
@@ -174,8 +171,7 @@ nocontrol 503
 = nocontrol 503
 nocontrol 509
 = nocontrol 509
-click 1
-= click 1
+$(click 1)
 box 完成
 = box "所有的檔案已經解壓縮完成。" OK
 get 301 visible
@@ -223,10 +219,7 @@ answer $button
     done
     scenario "$name" <<EOF
 $(open_main $name)
-settext 101 $(win "$out")
-= settext 101
-click 1
-= click 1
+$(extract_to "$out")
 $steps
 box 完成
 = box "所有的檔案已經解壓縮完成。" OK
@@ -283,14 +276,11 @@ for archive in enc-info enc-7z; do
         if [ "$outcome" = done ]; then
             ending="$completed"
         else
-            ending=$'window #32770 "Calbrix 自解壓縮程式"\n= window #32770 "Calbrix 自解壓縮程式"\nwait 1 enabled 1\n= 1 enabled = 1\nselected 301\n= selected 0 1\nclick 2\n= click 2\nexit\n= exit 0'
+            ending=$'window #32770 "Calbrix 自解壓縮程式"\n= window #32770 "Calbrix 自解壓縮程式"\nwait 1 enabled 1\n= 1 enabled = 1\nselected 301\n= selected 0 1\n'"$close_main"
         fi
         scenario "$name" <<EOF
 $(open_main $archive)
-settext 101 $(win "$out")
-= settext 101
-click 1
-= click 1
+$(extract_to "$out")
 $steps
 $ending
 EOF
@@ -316,13 +306,12 @@ while IFS='|' read -r kind answer buttons dialog; do
     name="message-$kind-$answer"
     make_sfx "$name" py.zip --caption "更新程式" --message "請先關閉其他程式。" --message-kind "$kind"
     if [ "$dialog" = yes ]; then
-        ending=$'window #32770 更新程式\n= window #32770 "更新程式"\nclick 2\n= click 2\nexit\n= exit 0'
+        ending=$'window #32770 更新程式\n= window #32770 "更新程式"\n'"$close_main"
     else
         ending=$'exit\n= exit 1\nnowindow #32770 更新程式\n= nowindow'
     fi
     scenario "$name" <<EOF
-start $(win "$fx") "$(win "$fx/$name.exe")"
-= started
+$(start_sfx $name)
 box 更新程式
 = box "請先關閉其他程式。" $buttons
 answer $answer
@@ -353,8 +342,7 @@ open(fx + "/stubonly.exe", "wb").write(data[:40962])  # not even a header
 PY
 while IFS='|' read -r name caption text; do
     scenario "$name" <<EOF
-start $(win "$fx") "$(win "$fx/$name.exe")"
-= started
+$(start_sfx $name)
 box "$caption"
 = box "$text" OK
 answer OK
@@ -377,22 +365,15 @@ printf 'old version\r\n' > "$out/a.txt"
 make_sfx crc crc.zip --folder "$(win "$out")" --options 0x08
 scenario crc <<EOF
 $(open_main crc)
-click 1
-= click 1
-box 錯誤...
-= box "選取的檔案無法獲得解壓縮。" OK
-answer OK
-= answered OK
+$(click 1)
+$(answer_box 錯誤... "選取的檔案無法獲得解壓縮。")
 window #32770 *
 = window #32770 "Calbrix 自解壓縮程式"
 wait 1 enabled 1
 = 1 enabled = 1
 selected 301
 = selected 0
-click 2
-= click 2
-exit
-= exit 0
+$close_main
 EOF
 status=$?
 check crc content "$out/a.txt" "old version" && check crc [ "$(ls "$out")" = a.txt ] || status=1
@@ -403,20 +384,13 @@ out="$work/case/dotdot/out"
 make_sfx dotdot dotdot.zip --folder "$(win "$out")"
 scenario dotdot <<EOF
 $(open_main dotdot)
-click 1
-= click 1
+$(click 1)
 box 錯誤...
 = box "無效的檔案名稱。<CR><LF>..\\evil.txt" OK
 answer OK
 = answered OK
-box 錯誤...
-= box "選取的檔案無法獲得解壓縮。" OK
-answer OK
-= answered OK
-click 2
-= click 2
-exit
-= exit 0
+$(answer_box 錯誤... "選取的檔案無法獲得解壓縮。")
+$close_main
 EOF
 status=$?
 check dotdot content "$out/good.txt" "inside" && check dotdot absent "$work/case/dotdot/evil.txt" &&
@@ -430,8 +404,7 @@ scenario missing <<EOF
 $(open_main missing)
 get 1007 text
 = 1007 text = 解壓縮完成之後，  run : setup.exe s
-click 1
-= click 1
+$(click 1)
 box 錯誤...
 = box "無法執行這個命令：<CR><LF>$(win "$out")\\setup.exe" OK
 answer OK
@@ -451,8 +424,7 @@ scenario inf <<EOF
 $(open_main inf)
 get 1007 text
 = 1007 text = 解壓縮完成之後，  install : setup.inf 
-click 1
-= click 1
+$(click 1)
 exit
 = exit 0
 EOF
@@ -485,8 +457,7 @@ click 1
     fi
     scenario "newfolder-$name" <<EOF
 $(open_main newfolder)
-click 775
-= click 775
+$(click 775)
 window #32770 "解壓縮到 :"
 = window #32770 "解壓縮到 :"
 get 1277 text
@@ -502,10 +473,7 @@ window #32770 "Calbrix 自解壓縮程式"
 = window #32770 "Calbrix 自解壓縮程式"
 wait 101 text $after
 = 101 text = $after
-click 2
-= click 2
-exit
-= exit 0
+$close_main
 EOF
     status=$?
     if [ "$name" = created ]; then
