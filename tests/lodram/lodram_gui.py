@@ -250,6 +250,14 @@ def window_line():
     return 'window Orvend GUI "%s"' % TITLE
 
 
+# The window of a run started with the program: it opens, the run ends
+# (Apply hidden, Exit usable again).  Then Exit ends the program.
+RUN_AT_START = ['window "Orvend GUI" *', 'wait #2 visible 0', IDLE]
+RUN_AT_START_SEEN = ['started', window_line(), '#2 visible = 0', IDLE_SEEN]
+EXIT = ['click #1', 'exit']
+EXIT_SEEN = ['click #1', 'exit 0']
+
+
 # ---- scenarios ------------------------------------------------------------
 
 def applied_from_command_line(s, ctx):
@@ -259,9 +267,7 @@ def applied_from_command_line(s, ctx):
     target = s.installed(BIG5_FOLDER)
     s.drive([
         start(s, ctx.root + '/multi.exe', s.dir, '"%s"' % win(target)),
-        'window "Orvend GUI" *',
-        'wait #2 visible 0',
-        IDLE,
+        *RUN_AT_START,
         'lines #6',
         'nobox *',
         'get #1 text',
@@ -276,15 +282,14 @@ def applied_from_command_line(s, ctx):
         IDLE,
         'lines #6',
         'get #5 text',
-        'click #1',
-        'exit',
-    ], ['started', window_line(), '#2 visible = 0', IDLE_SEEN]
+        *EXIT,
+    ], RUN_AT_START_SEEN
        + lines_of([CHECKING.format(win(target))] + APPLY_PASS)
        + ['nobox', '#1 text = 結束', '#3 enabled = 0', '#4 enabled = 0',
           '#4 text = ' + win(target), '#5 text = Orvend 2.0 update', 'alt a',
           '#6 count = %d' % (len(RERUN) + 1), IDLE_SEEN]
        + lines_of([CHECKING.format(win(target))] + RERUN)
-       + ['#5 text = Orvend 2.0 update', 'click #1', 'exit 0'])
+       + ['#5 text = Orvend 2.0 update'] + EXIT_SEEN)
     s.same_tree(target, 'v2')
     s.backup_holds_v1(target)
     s.temp_empty()
@@ -387,13 +392,12 @@ def search_yes_on_second(s, ctx):
         'wait #2 visible 0', IDLE,
         'lines #6',
         'get #4 text',
-        'click #1',
-        'exit',
+        *EXIT,
     ], ['started', window_line(),
         'box "%s" YES NO' % QUESTION.format('{*}'), 'answered NO',
         'box "%s" YES NO' % QUESTION.format('{*}'), 'answered YES', '#2 visible = 0', IDLE_SEEN]
        + lines_of([CHECKING.format('  目前的資料夾')] + APPLY_PASS)
-       + ['#4 text = {*}', 'click #1', 'exit 0'])
+       + ['#4 text = {*}'] + EXIT_SEEN)
     asked = re.findall('〔(.*?)〕', ' '.join(got[2:5:2]))
     if len(asked) == 2 and sorted(asked) == ['a', 'b']:
         declined, accepted = asked
@@ -427,8 +431,7 @@ def not_fitting_target(s, ctx):
         'lines #6',
         'get #2 visible',
         'get #3 enabled',
-        'click #1',
-        'exit',
+        *EXIT,
     ], ['started', window_line(), 'box "%s" OK' % NOT_APPLICABLE, 'answered OK', IDLE_SEEN,
         'settext #4', 'click #2', 'box "%s" OK' % CANNOT_APPLY_TO.format(win(target)),
         'answered OK', IDLE_SEEN]
@@ -436,7 +439,7 @@ def not_fitting_target(s, ctx):
                    'Checking patchinfo for file "readme.txt": (no matching source)',
                    "Error, cannot create new file, but patched software won't work without it.",
                    CANNOT_APPLY_TO.format(win(target))])
-       + ['#2 visible = 1', '#3 enabled = 1', 'click #1', 'exit 0'])
+       + ['#2 visible = 1', '#3 enabled = 1'] + EXIT_SEEN)
     with open(os.path.join(target, 'readme.txt'), 'rb') as f:
         if not f.read().endswith(b'changed by the user\r\n'):
             s.fail('the user\'s file was changed')
@@ -466,12 +469,11 @@ def separate_payload_file(s, ctx):
     s.drive([
         start(s, ctx.args.lodram, s.dir, '"%s"' % win(os.path.join(ctx.fixtures, 'multi.patch')),
               win(target)),
-        'window "Orvend GUI" *',
-        'wait #2 visible 0', IDLE,
+        *RUN_AT_START,
         'lines #6',
         'sysclose',
         'exit',
-    ], ['started', window_line(), '#2 visible = 0', IDLE_SEEN]
+    ], RUN_AT_START_SEEN
        + lines_of([CHECKING.format(win(target))] + APPLY_PASS) + ['sysclose', 'exit 0'])
     s.same_tree(target, 'v2')
     s.temp_empty()
@@ -513,15 +515,13 @@ def registry_target(s, ctx):
     try:
         s.drive([
             start(s, ctx.root + '/multi-reg.exe', s.dir, win(given)),
-            'window "Orvend GUI" *',
-            'wait #2 visible 0', IDLE,
+            *RUN_AT_START,
             'lines #6',
             'get #4 text',
-            'click #1',
-            'exit',
-        ], ['started', window_line(), '#2 visible = 0', IDLE_SEEN]
+            *EXIT,
+        ], RUN_AT_START_SEEN
            + lines_of([CHECKING.format(win(installed))] + APPLY_PASS)
-           + ['#4 text = ' + win(installed), 'click #1', 'exit 0'])
+           + ['#4 text = ' + win(installed)] + EXIT_SEEN)
     finally:
         ctx.wine('reg', 'delete', REGISTRY_KEY, '/f')
     s.same_tree(installed, 'v2')
@@ -632,11 +632,10 @@ def target_held_open(s, ctx):
         'get #2 visible',
         'get #6 last',
         'release',
-        'click #1',
-        'exit',
+        *EXIT,
     ], ['hold', 'started', window_line(), 'box "%s" OK' % MOVE_DENIED, 'answered OK', IDLE_SEEN,
         '#2 visible = 1', '#6 last = or reboot to make sure its not in use. Then apply the patch again!',
-        'release', 'click #1', 'exit 0'])
+        'release'] + EXIT_SEEN)
     s.same_tree(target, 'v1')
     s.temp_empty()
 
@@ -658,8 +657,7 @@ def browse_long_field(s, ctx):
         'answer CANCEL',
         'get #4 text',
         'running',
-        'click #1',
-        'exit',
+        *EXIT,
     ], ['started', window_line(), 'box "%s" OK' % NOT_APPLICABLE, 'answered OK', IDLE_SEEN,
         'settext #4',
         'alt b', 'box "" OK CANCEL', 'answered CANCEL', '#4 text = ' + long_text, 'running',
