@@ -433,9 +433,12 @@ TEST_F(RunsTest, RefusedPutBackNamesWhereTheOldVersionStays)
         EXPECT_EQ(2, PlatFaultsMade());
         ClearPlatFaults();
 
-        std::string head = Msg(c.message) + where;
-        ASSERT_EQ(head, error.substr(0, head.size())) << error;
-        std::string left = error.substr(head.size());
+        // The step's message (with the system's words where it does not
+        // name the cause itself), then where the old version stays.
+        ASSERT_EQ(0u, error.find(Msg(c.message))) << error;
+        size_t at = error.find(where);
+        ASSERT_NE(std::string::npos, at) << error;
+        std::string left = error.substr(at + strlen(where));
         EXPECT_NE(std::string::npos, left.find("backup")) << left;
         EXPECT_EQ(old, FileBytes(left));
         EXPECT_EQ(0, TempFilesLeft());

@@ -2,16 +2,22 @@
  * PlatFaults.cpp -- the failing platform calls of PlatFaults.h.
  *
  * Each wrapped call asks Fails() first: an armed entry that matches the
- * call counts it, and the call fails when the count falls in the
- * entry's range.  Otherwise the real call (__real_...) runs.  The
+ * call counts it, and the call fails, noted as refused, when the count
+ * falls in the entry's range.  Otherwise the real call (__real_...) runs.  The
  * symbol names are the C++ names of the platform procedures, as the
  * link's --wrap options name them.
  */
 #include "PlatFaults.h"
 
+#include <errno.h>
 #include <string.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "platform.h"
+#include "platform_native.h"
 
 enum { ARMED_CAP = 8 };
 
@@ -56,6 +62,19 @@ static bool EndsWith(const char *path, const char *tail)
     return t <= n && memcmp(path + n - t, tail, t) == 0;
 }
 
+/* A refused call is noted as the system reports one (access denied),
+ * so that the engines word the failure as for a real refusal rather
+ * than blame an older cause. */
+static void NoteRefusal(void)
+{
+#ifdef _WIN32
+    SetLastError(ERROR_ACCESS_DENIED);
+#else
+    errno = EACCES;
+#endif
+    NoteNativeFailure();
+}
+
 static bool Fails(PlatFaultCall call, const char *path)
 {
     bool fail = false;
@@ -66,7 +85,10 @@ static bool Fails(PlatFaultCall call, const char *path)
         if (a.Seen >= a.First && a.Seen <= a.Last)
             fail = true;
     }
-    Made += fail;
+    if (fail) {
+        Made++;
+        NoteRefusal();
+    }
     return fail;
 }
 

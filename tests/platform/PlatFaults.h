@@ -7,7 +7,8 @@
  * Test programs only.  The link wraps the three platform calls
  * (-Wl,--wrap, see CMakeLists.txt), so the engines, the products and
  * the stub's size budget are untouched.  A call picked to fail returns
- * failure without touching the file system.
+ * failure without touching the file system, its cause noted as access
+ * denied (PlatLastFailure).
  */
 #ifndef PLAT_FAULTS_H
 #define PLAT_FAULTS_H
