@@ -74,11 +74,14 @@
  * to 15 bits of which the final code uses only one. */
 #define PAST_END_MAX 4
 
-/* Root widths of the dynamic tables: wide enough that nearly every code
- * takes one lookup, and that two short literal codes often fit in one
- * root index (see PairLiterals). */
+/* Root widths of every table: wide enough that nearly every code takes
+ * one lookup, and that two short literal codes often fit in one root
+ * index (see PairLiterals).  They are the same for every block, fixed
+ * or dynamic (a code shorter than its root fills the root with copies),
+ * so the fast loop masks with constants. */
 #define LENGTH_ROOT   11
 #define DISTANCE_ROOT 8
+#define CODE_ROOT     7               /* code-length code: max 7 */
 
 /* Pool sizes.  A complete code with root 11 (literal/length) needs the
  * 2048 root entries and a few hundred more, one with root 8 (distance)
@@ -86,22 +89,35 @@
  * The builder checks the bound anyway. */
 #define LENGTH_POOL   3072
 #define DISTANCE_POOL 2048
-#define CODE_POOL     128             /* code-length code: root 7, max 7 */
+#define CODE_POOL     128
 
-/* Entry Op values */
-#define OP_END     15                 /* end of block */
-#define OP_LITERAL 16                 /* Value is the byte */
-                                      /* 0..13: length/distance, Op extra bits, Value base */
-                                      /* 17..31: link, Op - 16 index bits, Value sub-table index */
-#define OP_LITERAL2 32                /* two literals: Value's low byte, then its high byte */
-#define OP_INVALID 99
-#define IS_LINK(op) ((op) - 17u < 15u)
-
-struct DecodeEntry {
-    uint8_t  Op;
-    uint8_t  Bits;                    /* bits consumed at this table level */
-    uint16_t Value;
-};
+/*
+ * A table entry is one 32-bit word, so that the fast loop loads it once
+ * and takes it apart in registers:
+ *   bits 0-7   the stream bits it consumes: the code (at this table
+ *              level) and, for a length or distance, its extra bits,
+ *              so that one shift takes both
+ *   bits 8-11  the code's own bits at this level (the extra bits follow
+ *              them); for a link, the sub-table's index width
+ *   bits 12-15 what it is (E_PAIR, E_LITERAL, E_LINK, E_STOP; none: a
+ *              length or distance)
+ *   bits 16-31 the literal (two for a pair: first in the low byte), the
+ *              length or distance base, the sub-table's index, or the
+ *              code-length symbol
+ * A code the block cannot use (end of block, literal/length 286, 287,
+ * distance 30, 31, a pattern an incomplete code leaves free) is E_STOP.
+ */
+typedef uint32_t DecodeEntry;
+#define E_PAIR       0x1000u          /* with E_LITERAL: two literals */
+#define E_LITERAL    0x2000u
+#define E_LINK       0x4000u
+#define E_STOP       0x8000u
+#define E_BITS(e)    ((e) & 0xFF)
+#define E_CODEBITS(e) (((e) >> 8) & 0xF)
+#define E_VALUE(e)   ((e) >> 16)
+#define MAKE_ENTRY(kind, bits, codeBits, value) \
+    ((kind) | (uint32_t)(bits) | (uint32_t)(codeBits) << 8 | (uint32_t)(value) << 16)
+#define LOW_BITS(x, n) ((unsigned)(x) & ((1u << (n)) - 1))
 
 enum BuildResult { BuildComplete, BuildIncomplete, BuildEmpty, BuildBad };
 
@@ -125,10 +141,11 @@ static unsigned PastEnd;              /* one-bit bytes supplied after the input 
 static DecodeEntry LengthTable[LENGTH_POOL];
 static DecodeEntry DistanceTable[DISTANCE_POOL];
 static DecodeEntry CodeLengthTable[CODE_POOL];
-/* The fixed codes never change: built once, at the first fixed block,
- * with roots of 9 and 5 bits so that every fixed code takes one lookup. */
-static DecodeEntry FixedLiteralTable[512], FixedDistanceTable[32];
-static unsigned FixedLiteralBits, FixedDistanceBits;
+/* The block's codes are always in these two tables, so that the fast
+ * loop addresses them as constants (on i686 two pointers fewer to keep
+ * in registers).  A fixed block builds its codes here unless they are
+ * there already. */
+static bool TablesHoldFixed;
 
 static const uint16_t LengthBase[29] = {
     3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31,
@@ -246,36 +263,40 @@ static unsigned TakeBits(unsigned n)
 /* ---- decoding tables ---------------------------------------------- */
 
 /*
- * Build the table for n code lengths (each 0..15) into table[0..cap).
- * Symbols below 'simple' are literals (below 256) or end of block; a
- * symbol v >= simple takes its extra bits and base from the lists at
- * v - simple, and one beyond the lists ('listed' entries) is invalid.
- * *root is the requested root width in, the width used out.
+ * Build the table for n code lengths (each 0..15) into table[0..cap),
+ * with a root of 'root' bits.  Symbols below 'simple' are literals
+ * (below 256) or end of block; a symbol v >= simple takes its extra bits
+ * and base from the lists at v - simple, and one beyond the lists
+ * ('listed' entries) is invalid.
  *
  * Codes are placed in canonical order while a bit-reversed counter
  * tracks the code (first received bit in bit 0).  A code longer than the
  * root goes into a sub-table chosen by its low root bits; the sub-table
- * is made just wide enough for the codes that share that prefix.  Every
+ * is made just wide enough for the codes that share that prefix.  A code
+ * shorter than the root is copied to every root index it begins.  Every
  * table starts filled with invalid entries, so the patterns an
- * incomplete code leaves free decode as invalid codes.
+ * incomplete code leaves free decode as invalid codes; such a lookup
+ * consumes the bits it examined (the root, or the longest code if that
+ * is shorter, so the rest of the block reads as it was sent).
  */
 static int BuildDecodeTable(const uint8_t *lens, unsigned n, unsigned simple,
                             const uint16_t *base, const uint8_t *extra,
                             unsigned listed, DecodeEntry *table, unsigned cap,
-                            unsigned *root)
+                            unsigned root)
 {
     uint16_t count[MAX_BITS + 1], offs[MAX_BITS + 2], sorted[320];
-    unsigned sym, len, max, rb, used, i;
+    unsigned sym, len, max, used = 1u << root, i;
 
+    if (used > cap)
+        return BuildBad;
     memset(count, 0, sizeof count);
     for (sym = 0; sym < n; sym++)
         count[lens[sym]]++;
     for (max = MAX_BITS; max > 0 && count[max] == 0; max--)
         ;
-    if (max == 0) {          /* no codes: every lookup is invalid */
-        table[0].Op = table[1].Op = OP_INVALID;
-        table[0].Bits = table[1].Bits = 1;
-        *root = 1;
+    if (max == 0) {          /* no codes: every lookup is invalid, of one bit */
+        for (i = 0; i < used; i++)
+            table[i] = MAKE_ENTRY(E_STOP, 1, 1, 0);
         return BuildEmpty;
     }
     int left = 1;            /* code space still free, in units of the length */
@@ -294,24 +315,20 @@ static int BuildDecodeTable(const uint8_t *lens, unsigned n, unsigned simple,
             total++;
         }
 
-    rb = *root < max ? *root : max;
-    used = 1u << rb;
-    if (used > cap)
-        return BuildBad;
-    DecodeEntry bad = {OP_INVALID, (uint8_t)rb, 0};
+    unsigned examined = root < max ? root : max;
     for (i = 0; i < used; i++)
-        table[i] = bad;
+        table[i] = MAKE_ENTRY(E_STOP, examined, examined, 0);
 
     unsigned code = 0, drop = 0, low = ~0u, mask = used - 1;
     DecodeEntry *cur = table;
-    unsigned curBits = rb;
+    unsigned curBits = root;
     for (unsigned k = 0; k < total; k++) {
         sym = sorted[k];
         len = lens[sym];
-        if (len > rb && (code & mask) != low) {
+        if (len > root && (code & mask) != low) {
             /* a new root prefix: open its sub-table, widened while the
              * codes still to come would not fill it */
-            drop = rb;
+            drop = root;
             curBits = len - drop;
             int room = 1 << curBits;
             while (curBits + drop < max) {
@@ -324,28 +341,21 @@ static int BuildDecodeTable(const uint8_t *lens, unsigned n, unsigned simple,
             if (used + (1u << curBits) > cap)
                 return BuildBad;
             cur = table + used;
-            bad.Bits = (uint8_t)curBits;
             for (i = 0; i < (1u << curBits); i++)
-                cur[i] = bad;
+                cur[i] = MAKE_ENTRY(E_STOP, curBits, curBits, 0);
             low = code & mask;
-            table[low].Op = (uint8_t)(16 + curBits);
-            table[low].Bits = (uint8_t)rb;
-            table[low].Value = (uint16_t)used;
+            table[low] = MAKE_ENTRY(E_LINK, root, curBits, used);
             used += 1u << curBits;
         }
+        unsigned codeBits = len - drop;
         DecodeEntry e;
-        e.Bits = (uint8_t)(len - drop);
-        if (sym < simple) {
-            e.Op = sym < 256 ? OP_LITERAL : OP_END;
-            e.Value = (uint16_t)sym;
-        } else if (sym - simple < listed) {
-            e.Op = extra[sym - simple];
-            e.Value = base[sym - simple];
-        } else {
-            e.Op = OP_INVALID;
-            e.Value = 0;
-        }
-        for (i = code >> drop; i < (1u << curBits); i += 1u << (len - drop))
+        if (sym < simple)
+            e = MAKE_ENTRY(sym < 256 ? E_LITERAL : E_STOP, codeBits, codeBits, sym);
+        else if (sym - simple < listed)
+            e = MAKE_ENTRY(0, codeBits + extra[sym - simple], codeBits, base[sym - simple]);
+        else
+            e = MAKE_ENTRY(E_STOP, codeBits, codeBits, 0);
+        for (i = code >> drop; i < (1u << curBits); i += 1u << codeBits)
             cur[i] = e;
         count[len]--;
         /* next code of this length, counting in bit-reversed order */
@@ -354,7 +364,6 @@ static int BuildDecodeTable(const uint8_t *lens, unsigned n, unsigned simple,
             inc >>= 1;
         code = inc ? (code & (inc - 1)) + inc : 0;
     }
-    *root = rb;
     /* one code of length 1 counts as complete: the other pattern is
      * simply invalid */
     return left > 0 && max != 1 ? BuildIncomplete : BuildComplete;
@@ -362,57 +371,47 @@ static int BuildDecodeTable(const uint8_t *lens, unsigned n, unsigned simple,
 
 /*
  * Let one lookup yield two literals: where the root entry for index i is
- * a literal of l1 < root bits, the remaining root - l1 bits of i are the
+ * a literal of l1 < LENGTH_ROOT bits, the remaining bits of i are the
  * start of the next code; if the entry at those bits alone (index
  * i >> l1) is a literal that fits in them, both become one entry.
  * Walking i downwards, index i >> l1 (smaller than i) still holds its
  * single entry when it is read.
  */
-static void PairLiterals(DecodeEntry *table, unsigned root)
+static void PairLiterals(DecodeEntry *table)
 {
-    for (unsigned i = (1u << root) - 1; i > 0; i--) {
+    for (unsigned i = (1u << LENGTH_ROOT) - 1; i > 0; i--) {
         DecodeEntry first = table[i];
-        if (first.Op != OP_LITERAL || first.Bits >= root)
+        unsigned l1 = E_BITS(first);
+        if ((first & (E_LITERAL | E_PAIR)) != E_LITERAL || l1 >= LENGTH_ROOT)
             continue;
-        DecodeEntry next = table[i >> first.Bits];
-        if (next.Op != OP_LITERAL || next.Bits > root - first.Bits)
+        DecodeEntry next = table[i >> l1];
+        unsigned l2 = E_BITS(next);
+        if ((next & (E_LITERAL | E_PAIR)) != E_LITERAL || l2 > LENGTH_ROOT - l1)
             continue;
-        table[i].Op = OP_LITERAL2;
-        table[i].Bits = (uint8_t)(first.Bits + next.Bits);
-        table[i].Value = (uint16_t)(first.Value | next.Value << 8);
+        table[i] = MAKE_ENTRY(E_LITERAL | E_PAIR, l1 + l2, l1 + l2,
+                              E_VALUE(first) | E_VALUE(next) << 8);
     }
 }
 
-/* Slow-path lookup: fills only the bits each level needs. */
-static DecodeEntry LookUp(const DecodeEntry *t, unsigned root)
+/* Slow path: the entry for the next code, filling only the bits each
+ * level needs.  Consumes the code and its extra bits; *value receives
+ * the literal(s), the symbol, or the base plus the extra bits. */
+static DecodeEntry LookUp(const DecodeEntry *t, unsigned root, unsigned *value)
 {
     FillBits(root);
-    DecodeEntry e = t[BitBuffer & ((1u << root) - 1)];
-    while (IS_LINK(e.Op)) {
-        DropBits(e.Bits);
-        unsigned w = e.Op - 16u;
-        FillBits(w);
-        e = t[e.Value + (BitBuffer & ((1u << w) - 1))];
+    DecodeEntry e = t[LOW_BITS(BitBuffer, root)];
+    if (e & E_LINK) {
+        DropBits(E_BITS(e));
+        FillBits(E_CODEBITS(e));
+        e = t[E_VALUE(e) + LOW_BITS(BitBuffer, E_CODEBITS(e))];
     }
-    DropBits(e.Bits);
+    FillBits(E_BITS(e));
+    *value = E_VALUE(e) + (LOW_BITS(BitBuffer, E_BITS(e)) >> E_CODEBITS(e));
+    DropBits(E_BITS(e));
     return e;
 }
 
 /* ---- symbols ------------------------------------------------------- */
-
-/* The fast loop reads an entry as one 32-bit word (one load instead of
- * three) and takes its fields apart in registers; on a little-endian
- * machine Op is the low byte, Bits the next, Value the upper half. */
-static inline uint32_t LoadEntry(const DecodeEntry *p)
-{
-    uint32_t w;
-    memcpy(&w, p, sizeof w);
-    return w;
-}
-#define ENTRY(t, i)  LoadEntry(&(t)[i])
-#define E_OP(w)      ((w) & 0xFF)
-#define E_BITS(w)    (((w) >> 8) & 0xFF)
-#define E_VALUE(w)   ((w) >> 16)
 
 /* Load whole bytes into the bit buffer up to at least WORD_BITS - 8
  * bits, with one unaligned word load; the caller guarantees a word of
@@ -426,14 +425,76 @@ static inline uint32_t LoadEntry(const DecodeEntry *p)
         bits |= WORD_BITS - 8;                                   \
     } while (0)
 
+/* Consume entry e's bits (code and extra); x receives its value. */
+#define CONSUME(e, x)                                            \
+    do {                                                         \
+        BitWord saved_ = hold;                                   \
+        hold >>= E_BITS(e);                                      \
+        bits -= E_BITS(e);                                       \
+        x = E_VALUE(e) + (LOW_BITS(saved_, E_BITS(e)) >> E_CODEBITS(e)); \
+    } while (0)
+
+/* Copying by machine words: a copy may run up to 2 * sizeof(BitWord) - 1
+ * bytes past its end (Window has room for it). */
+typedef BitWord CopyWord;
+#define CW sizeof(CopyWord)
+
+static inline void CopyOneWord(uint8_t *to, const uint8_t *from)
+{
+    CopyWord w;
+    memcpy(&w, from, CW);
+    memcpy(to, &w, CW);
+}
+
+/* Copy len bytes from dist bytes back; out + len + 2 * CW - 1 stays
+ * inside Window.  Returns the new end of output. */
+static inline uint8_t *CopyMatch(uint8_t *out, unsigned len, unsigned dist)
+{
+    uint8_t *end = out + len;
+    const uint8_t *from = out - dist;
+    if (dist >= CW) {
+        /* each word is stored before the next is loaded, so a source
+         * that a word of this copy has just written is read as written */
+        do {
+            CopyOneWord(out, from);
+            CopyOneWord(out + CW, from + CW);
+            out += 2 * CW;
+            from += 2 * CW;
+        } while (out < end);
+    } else if (dist == 1) {
+        CopyWord w = (CopyWord)-1 / 0xFF * out[-1];  /* the byte in every lane */
+        do {
+            memcpy(out, &w, CW);
+            memcpy(out + CW, &w, CW);
+            out += 2 * CW;
+        } while (out < end);
+    } else {
+        /* the run repeats every dist bytes, so also every 'step' bytes,
+         * the first multiple of dist of at least a word.  The bytes
+         * before step - dist have no such source yet. */
+        unsigned step = dist;
+        while (step < CW)
+            step += dist;
+        uint8_t *wide = out + (step - dist);
+        while (out < wide)
+            *out++ = *from++;
+        while (out < end) {
+            CopyOneWord(out, out - step);
+            out += CW;
+        }
+    }
+    return end;
+}
+
 /* Decode while at least 16 input bytes and a longest match of window
  * space remain: no bounds checks per bit or per byte.  With a 32-bit
- * bit buffer one refill holds 24 bits: enough for a literal/length code
- * and its extra bits (15 + 5), or a distance code (15), or a distance's
- * extra bits (13); a 64-bit one holds all four at once.  Returns true
- * at the end of the block. */
-static bool FastSymbols(const DecodeEntry *lt, const DecodeEntry *dt,
-                        unsigned bl, unsigned bd)
+ * bit buffer one refill holds at least 24 bits: enough for a
+ * literal/length code with its extra bits (11 + 4 + 5 through a
+ * sub-table), two root codes of literals, or a distance code with its
+ * extra bits (8 + 13 at the root; a sub-table's 7 + 13 after a second
+ * refill); a 64-bit one holds a length and a distance at once.  Returns
+ * true at the end of the block. */
+__attribute__((optimize("O2"))) static bool FastSymbols(void)
 {
     BitWord hold = BitBuffer;
     unsigned bits = BitCount;
@@ -441,101 +502,74 @@ static bool FastSymbols(const DecodeEntry *lt, const DecodeEntry *dt,
     const uint8_t *inLast = InputBuffer + InputFill - 16;
     uint8_t *out = Window + WindowPos;
     uint8_t *const outLast = Window + WEND - MAX_MATCH;
-    const BitWord lmask = ((BitWord)1 << bl) - 1, dmask = ((BitWord)1 << bd) - 1;
     bool ended = false;
-    uint32_t e;                        /* the entry as one word: see ENTRY */
+    DecodeEntry e;
+    unsigned len, dist;
 
     /* The next literal/length entry is always fetched ahead, before the
      * current symbol's bytes are stored or copied, so that the table
      * load overlaps the copy. */
     REFILL();
-    e = ENTRY(lt, hold & lmask);
+    e = LengthTable[LOW_BITS(hold, LENGTH_ROOT)];
     do {
-        while (IS_LINK(E_OP(e))) {
+        if (e & E_LINK) {
             hold >>= E_BITS(e);
             bits -= E_BITS(e);
-            e = ENTRY(lt, E_VALUE(e) + (hold & ((1u << (E_OP(e) - 16)) - 1)));
+            e = LengthTable[E_VALUE(e) + LOW_BITS(hold, E_CODEBITS(e))];
         }
-        hold >>= E_BITS(e);
-        bits -= E_BITS(e);
-        if (E_OP(e) == OP_LITERAL || E_OP(e) == OP_LITERAL2) {
-            /* both store two bytes (little-endian: the first in the
-             * low byte); a single literal's second is overwritten next */
-            uint16_t v = E_VALUE(e);
-            unsigned n = E_OP(e) == OP_LITERAL2 ? 2 : 1;
-            REFILL();
-            e = ENTRY(lt, hold & lmask);
+        if (e & E_LITERAL) {
+            /* A single literal stores two bytes too (little-endian: the
+             * first in the low byte); its second is overwritten next. */
+            uint16_t v = (uint16_t)E_VALUE(e);
+            hold >>= E_BITS(e);
+            bits -= E_BITS(e);
             memcpy(out, &v, 2);
-            out += n;
+            out += 1 + ((e & E_PAIR) != 0);
+            /* While a root code still fits, the next literal needs no
+             * refill first. */
+            if (bits >= LENGTH_ROOT) {
+                e = LengthTable[LOW_BITS(hold, LENGTH_ROOT)];
+                if (e & E_LITERAL) {
+                    v = (uint16_t)E_VALUE(e);
+                    hold >>= E_BITS(e);
+                    bits -= E_BITS(e);
+                    memcpy(out, &v, 2);
+                    out += 1 + ((e & E_PAIR) != 0);
+                }
+            }
+            REFILL();
+            e = LengthTable[LOW_BITS(hold, LENGTH_ROOT)];
             continue;
         }
-        if (E_OP(e) >= OP_END) {              /* end of block or invalid */
-            ended = true;
-            break;
-        }
-        unsigned len = E_VALUE(e) + ((unsigned)hold & ((1u << E_OP(e)) - 1));
-        hold >>= E_OP(e);
-        bits -= E_OP(e);
-        if (WORD_BITS < 64)
-            REFILL();
-        e = ENTRY(dt, hold & dmask);
-        while (IS_LINK(E_OP(e))) {
+        if (e & E_STOP) {                     /* end of block or invalid */
             hold >>= E_BITS(e);
             bits -= E_BITS(e);
-            e = ENTRY(dt, E_VALUE(e) + (hold & ((1u << (E_OP(e) - 16)) - 1)));
-        }
-        hold >>= E_BITS(e);
-        bits -= E_BITS(e);
-        if (E_OP(e) >= OP_END) {
             ended = true;
             break;
         }
+        CONSUME(e, len);
         if (WORD_BITS < 64)
             REFILL();
-        unsigned dist = E_VALUE(e) + ((unsigned)hold & ((1u << E_OP(e)) - 1));
-        hold >>= E_OP(e);
-        bits -= E_OP(e);
+        e = DistanceTable[LOW_BITS(hold, DISTANCE_ROOT)];
+        if (e & E_LINK) {
+            hold >>= E_BITS(e);
+            bits -= E_BITS(e);
+            if (WORD_BITS < 64)
+                REFILL();
+            e = DistanceTable[E_VALUE(e) + LOW_BITS(hold, E_CODEBITS(e))];
+        }
+        if (e & E_STOP) {
+            hold >>= E_BITS(e);
+            bits -= E_BITS(e);
+            ended = true;
+            break;
+        }
+        CONSUME(e, dist);
         REFILL();
-        e = ENTRY(lt, hold & lmask);
+        e = LengthTable[LOW_BITS(hold, LENGTH_ROOT)];
         /* out - dist stays inside Window: out >= Window + WSIZE and
          * dist <= 32768 */
-        const uint8_t *from = out - dist;
-        if (dist >= 16) {
-            uint8_t *end = out + len;
-            do {
-                memcpy(out, from, 16);
-                out += 16;
-                from += 16;
-            } while (out < end);
-            out = end;
-        } else if (dist >= 8) {
-            uint8_t *end = out + len;
-            do {
-                memcpy(out, from, 8);
-                out += 8;
-                from += 8;
-            } while (out < end);
-            out = end;
-        } else if (dist == 1) {
-            memset(out, out[-1], len);
-            out += len;
-        } else {
-            /* 2..7: the run repeats every dist bytes, so also every
-             * 'step' bytes, the first multiple of dist of at least 8.
-             * The bytes before step - dist have no such source yet. */
-            uint8_t *end = out + len;
-            unsigned step = dist;
-            while (step < 8)
-                step += dist;
-            uint8_t *wide = out + (step - dist);
-            while (out < wide && out < end)
-                *out++ = *from++;
-            while (out < end) {
-                memcpy(out, out - step, 8);
-                out += 8;
-            }
-            out = end;
-        }
+        out = CopyMatch(out, len, dist);
     } while (in <= inLast && out <= outLast);
 
     BitBuffer = hold;
@@ -547,36 +581,30 @@ static bool FastSymbols(const DecodeEntry *lt, const DecodeEntry *dt,
     return ended;
 }
 
-/* Decode one block's symbols with the given tables and root widths. */
-static void DecodeSymbols(const DecodeEntry *lt, const DecodeEntry *dt,
-                          unsigned bl, unsigned bd)
+/* Decode one block's symbols with the tables built for it. */
+static void DecodeSymbols(void)
 {
     while (!Stopped) {
         if (InputFill - InputPos >= 16 && WindowPos <= WEND - MAX_MATCH) {
-            if (FastSymbols(lt, dt, bl, bd))
+            if (FastSymbols())
                 return;
             continue;
         }
-        DecodeEntry e = LookUp(lt, bl);
-        if (e.Op == OP_LITERAL2) {
-            /* a stop while fetching the bits ends after the first, as
-             * two single lookups would */
-            PutByte((uint8_t)e.Value);
-            if (!Stopped)
-                PutByte((uint8_t)(e.Value >> 8));
+        unsigned len, dist;
+        DecodeEntry e = LookUp(LengthTable, LENGTH_ROOT, &len);
+        if (e & E_LITERAL) {
+            PutByte((uint8_t)len);
+            /* a stop while fetching the bits ends after the first of a
+             * pair, as two single lookups would */
+            if ((e & E_PAIR) && !Stopped)
+                PutByte((uint8_t)(len >> 8));
             continue;
         }
-        if (e.Op == OP_LITERAL) {
-            PutByte((uint8_t)e.Value);
-            continue;
-        }
-        if (e.Op >= OP_END)
+        if (e & E_STOP)
             return;
-        unsigned len = e.Value + TakeBits(e.Op);
-        e = LookUp(dt, bd);
-        if (e.Op >= OP_END)
+        e = LookUp(DistanceTable, DISTANCE_ROOT, &dist);
+        if (e & E_STOP)
             return;
-        unsigned dist = e.Value + TakeBits(e.Op);
         while (len--) {      /* after a slide the history sits below WSIZE */
             Window[WindowPos] = Window[WindowPos - dist];
             if (++WindowPos == WEND)
@@ -624,24 +652,22 @@ static void CopyStoredBlock(void)
 
 static void DecodeFixedBlock(void)
 {
-    if (!FixedLiteralBits) {
+    if (!TablesHoldFixed) {
         uint8_t lens[288];
         unsigned i;
         for (i = 0; i < 144; i++) lens[i] = 8;
         for (; i < 256; i++) lens[i] = 9;
         for (; i < 280; i++) lens[i] = 7;
         for (; i < 288; i++) lens[i] = 8;
-        FixedLiteralBits = 9;
         BuildDecodeTable(lens, 288, 257, LengthBase, LengthExtra, 29,
-                         FixedLiteralTable, 512, &FixedLiteralBits);
+                         LengthTable, LENGTH_POOL, LENGTH_ROOT);
         /* 30 codes of 5 bits: patterns 30 and 31 decode as invalid */
         for (i = 0; i < 30; i++) lens[i] = 5;
-        FixedDistanceBits = 5;
         BuildDecodeTable(lens, 30, 0, DistanceBase, DistanceExtra, 30,
-                         FixedDistanceTable, 32, &FixedDistanceBits);
+                         DistanceTable, DISTANCE_POOL, DISTANCE_ROOT);
+        TablesHoldFixed = true;
     }
-    DecodeSymbols(FixedLiteralTable, FixedDistanceTable, FixedLiteralBits,
-                  FixedDistanceBits);
+    DecodeSymbols();
 }
 
 static void DecodeDynamicBlock(void)
@@ -655,18 +681,17 @@ static void DecodeDynamicBlock(void)
     memset(lens, 0, 19);
     for (i = 0; i < ncode; i++)
         lens[CodeLengthOrder[i]] = (uint8_t)TakeBits(3);
-    unsigned cb = 7;
-    if (BuildDecodeTable(lens, 19, 19, 0, 0, 0, CodeLengthTable, CODE_POOL, &cb)
+    if (BuildDecodeTable(lens, 19, 19, 0, 0, 0, CodeLengthTable, CODE_POOL, CODE_ROOT)
         != BuildComplete)
         return;
 
     unsigned total = nlen + ndist, prev = 0;
     i = 0;
     while (i < total) {
-        DecodeEntry e = LookUp(CodeLengthTable, cb);
-        if (e.Op == OP_INVALID || Stopped)
+        unsigned sym, rep, val = 0;
+        DecodeEntry e = LookUp(CodeLengthTable, CODE_ROOT, &sym);
+        if ((e & E_STOP) || Stopped)
             return;
-        unsigned sym = e.Value, rep, val = 0;
         if (sym < 16) {
             lens[i++] = (uint8_t)(prev = sym);
             continue;
@@ -686,15 +711,15 @@ static void DecodeDynamicBlock(void)
             lens[i++] = (uint8_t)val;
     }
 
-    unsigned lb = LENGTH_ROOT, db = DISTANCE_ROOT;
+    TablesHoldFixed = false;
     if (BuildDecodeTable(lens, nlen, 257, LengthBase, LengthExtra, 29,
-                         LengthTable, LENGTH_POOL, &lb) != BuildComplete)
+                         LengthTable, LENGTH_POOL, LENGTH_ROOT) != BuildComplete)
         return;
-    PairLiterals(LengthTable, lb);
+    PairLiterals(LengthTable);
     if (BuildDecodeTable(lens + nlen, ndist, 0, DistanceBase, DistanceExtra, 30,
-                         DistanceTable, DISTANCE_POOL, &db) == BuildBad)
+                         DistanceTable, DISTANCE_POOL, DISTANCE_ROOT) == BuildBad)
         return;
-    DecodeSymbols(LengthTable, DistanceTable, lb, db);
+    DecodeSymbols();
 }
 
 /* One block; true when it was marked last. */
