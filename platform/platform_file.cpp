@@ -213,9 +213,12 @@ int PlatWrite(PlatFile *f, const void *data, uint32_t n)
     if (f->writeError)
         return WriteFailed(f);
     while (n > 0) {
-        /* Inside the window, or appending right after it, with room left. */
+        /* Inside the window, or appending right after it, with room left;
+         * but a large piece meets an empty window on its way to the OS
+         * (an extractor writing its output in large pieces would copy
+         * every other one). */
         if (f->pos >= f->base && f->pos <= f->base + f->len &&
-            f->pos - f->base < BUFFER_CAP) {
+            f->pos - f->base < BUFFER_CAP && (f->len > 0 || n < DIRECT_MIN)) {
             uint32_t at = (uint32_t)(f->pos - f->base);
             uint32_t k = BUFFER_CAP - at;
             if (k > n)

@@ -70,8 +70,9 @@ for arch in x86-64 i686; do
         cg="$i686/callgrind.$arch.${s%/*}"
         INFLATE_BENCH_MB=2 valgrind --tool=callgrind --callgrind-out-file="$cg" \
             --toggle-collect='Decode*' "$prog" --once "$s" >/dev/null 2>&1
-        callgrind_annotate --inclusive=yes "$cg" 2>/dev/null | awk -v s="$s" '
-            /DecodeInflateMember/ { o = $1 } /DecodeLibdeflate/ { l = $1 } /DecodeZlib/ { z = $1 }
+        callgrind_annotate --inclusive=yes --threshold=100 "$cg" 2>/dev/null | awk -v s="$s" '
+            /:DecodeInflateMember\(/ && !o { o = $1 } /:DecodeLibdeflate\(/ && !l { l = $1 }
+            /:DecodeZlib\(/ && !z { z = $1 }
             END { gsub(",", "", o); gsub(",", "", l); gsub(",", "", z)
                   printf "| %s | %.2f M | %.2f M | %.2f M | %.2f |\n", s, o / 1e6, l / 1e6, z / 1e6, o / l }'
     done
