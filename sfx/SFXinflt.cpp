@@ -127,6 +127,7 @@ typedef INFLATE_BIT_WORD BitWord;
 typedef size_t BitWord;               /* 32 bits on the Win32 target */
 #endif
 #define WORD_BITS (8 * (unsigned)sizeof(BitWord))
+#define WIDE (WORD_BITS >= 64)            /* a refill holds a whole match */
 
 /* ---- decoder state: valid during one InflateMember call ------------ */
 static BitWord  BitBuffer;            /* next stream bit is bit 0 */
@@ -425,14 +426,10 @@ static DecodeEntry LookUp(const DecodeEntry *t, unsigned root, unsigned *value)
         bits |= WORD_BITS - 8;                                   \
     } while (0)
 
-/* Consume entry e's bits (code and extra); x receives its value. */
-#define CONSUME(e, x)                                            \
-    do {                                                         \
-        BitWord saved_ = hold;                                   \
-        hold >>= E_BITS(e);                                      \
-        bits -= E_BITS(e);                                       \
-        x = E_VALUE(e) + (LOW_BITS(saved_, E_BITS(e)) >> E_CODEBITS(e)); \
-    } while (0)
+/* The value of a length or distance entry e, given the bit buffer as it
+ * stood before e's bits were consumed: the base plus the extra bits. */
+#define EXTRA_VALUE(e, saved) \
+    (E_VALUE(e) + (LOW_BITS(saved, E_BITS(e)) >> E_CODEBITS(e)))
 
 /* Copying by machine words: a copy may run up to 2 * sizeof(BitWord) - 1
  * bytes past its end (Window has room for it). */
@@ -486,14 +483,23 @@ static inline uint8_t *CopyMatch(uint8_t *out, unsigned len, unsigned dist)
     return end;
 }
 
-/* Decode while at least 16 input bytes and a longest match of window
- * space remain: no bounds checks per bit or per byte.  With a 32-bit
- * bit buffer one refill holds at least 24 bits: enough for a
- * literal/length code with its extra bits (11 + 4 + 5 through a
- * sub-table), two root codes of literals, or a distance code with its
- * extra bits (8 + 13 at the root; a sub-table's 7 + 13 after a second
- * refill); a 64-bit one holds a length and a distance at once.  Returns
- * true at the end of the block. */
+/*
+ * Decode while at least 16 input bytes and a longest match of window
+ * space remain: no bounds checks per bit or per byte.  Every entry is
+ * looked up with at least WORD_BITS - 8 bits in the buffer, or after a
+ * literal with at least a root's worth left.  What one refill covers:
+ *   32-bit buffer (24 bits): a literal/length code with its extra bits
+ *     (11 + 4 + 5 through a sub-table), or two root codes of literals;
+ *     a distance code with its extra bits (8 + 13 at the root; a
+ *     sub-table's 7 + 13 after one more refill);
+ *   64-bit buffer (56 bits): two literals and the next lookup (15 + 11
+ *     + 11), or a length and a distance lookup (20 + 8), or a distance
+ *     and the next lookup (8 + 20 + 11); there the refill follows the
+ *     lookup, so that the two overlap.
+ * Per round the input pointer moves at most 7 bytes and a refill reads
+ * a word beyond it: within the 16.  Returns true at the end of the
+ * block.
+ */
 __attribute__((optimize("O2"))) static bool FastSymbols(void)
 {
     BitWord hold = BitBuffer;
@@ -517,56 +523,72 @@ __attribute__((optimize("O2"))) static bool FastSymbols(void)
             bits -= E_BITS(e);
             e = LengthTable[E_VALUE(e) + LOW_BITS(hold, E_CODEBITS(e))];
         }
+        BitWord saved = hold;
+        hold >>= E_BITS(e);
+        bits -= E_BITS(e);
         if (e & E_LITERAL) {
             /* A single literal stores two bytes too (little-endian: the
              * first in the low byte); its second is overwritten next. */
             uint16_t v = (uint16_t)E_VALUE(e);
-            hold >>= E_BITS(e);
-            bits -= E_BITS(e);
             memcpy(out, &v, 2);
             out += 1 + ((e & E_PAIR) != 0);
-            /* While a root code still fits, the next literal needs no
-             * refill first. */
-            if (bits >= LENGTH_ROOT) {
+            if (!WIDE && bits < LENGTH_ROOT) {    /* after a long code */
+                REFILL();
                 e = LengthTable[LOW_BITS(hold, LENGTH_ROOT)];
-                if (e & E_LITERAL) {
-                    v = (uint16_t)E_VALUE(e);
-                    hold >>= E_BITS(e);
-                    bits -= E_BITS(e);
-                    memcpy(out, &v, 2);
-                    out += 1 + ((e & E_PAIR) != 0);
+                continue;
+            }
+            /* The next entry is looked up before the refill, which then
+             * runs beside the table load instead of before it. */
+            e = LengthTable[LOW_BITS(hold, LENGTH_ROOT)];
+            if (e & E_LITERAL) {
+                /* a root code: it fits in the bits still held */
+                v = (uint16_t)E_VALUE(e);
+                hold >>= E_BITS(e);
+                bits -= E_BITS(e);
+                memcpy(out, &v, 2);
+                out += 1 + ((e & E_PAIR) != 0);
+                if (!WIDE) {
+                    REFILL();
+                    e = LengthTable[LOW_BITS(hold, LENGTH_ROOT)];
+                    continue;
                 }
+                e = LengthTable[LOW_BITS(hold, LENGTH_ROOT)];
             }
             REFILL();
-            e = LengthTable[LOW_BITS(hold, LENGTH_ROOT)];
             continue;
         }
         if (e & E_STOP) {                     /* end of block or invalid */
-            hold >>= E_BITS(e);
-            bits -= E_BITS(e);
             ended = true;
             break;
         }
-        CONSUME(e, len);
-        if (WORD_BITS < 64)
+        len = EXTRA_VALUE(e, saved);
+        if (!WIDE)
             REFILL();
         e = DistanceTable[LOW_BITS(hold, DISTANCE_ROOT)];
+        if (WIDE)
+            REFILL();
         if (e & E_LINK) {
             hold >>= E_BITS(e);
             bits -= E_BITS(e);
-            if (WORD_BITS < 64)
+            if (!WIDE)
                 REFILL();
             e = DistanceTable[E_VALUE(e) + LOW_BITS(hold, E_CODEBITS(e))];
         }
+        saved = hold;
+        hold >>= E_BITS(e);
+        bits -= E_BITS(e);
         if (e & E_STOP) {
-            hold >>= E_BITS(e);
-            bits -= E_BITS(e);
             ended = true;
             break;
         }
-        CONSUME(e, dist);
-        REFILL();
-        e = LengthTable[LOW_BITS(hold, LENGTH_ROOT)];
+        dist = EXTRA_VALUE(e, saved);
+        if (WIDE) {
+            e = LengthTable[LOW_BITS(hold, LENGTH_ROOT)];
+            REFILL();
+        } else {
+            REFILL();
+            e = LengthTable[LOW_BITS(hold, LENGTH_ROOT)];
+        }
         /* out - dist stays inside Window: out >= Window + WSIZE and
          * dist <= 32768 */
         out = CopyMatch(out, len, dist);
