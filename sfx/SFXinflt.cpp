@@ -427,9 +427,11 @@ static DecodeEntry LookUp(const DecodeEntry *t, unsigned root, unsigned *value)
     } while (0)
 
 /* The value of a length or distance entry e, given the bit buffer as it
- * stood before e's bits were consumed: the base plus the extra bits. */
+ * stood before e's bits were consumed: the base plus the extra bits.
+ * Such an entry has no kind bits, so its code bits need no mask beyond
+ * the one the processor applies to a shift count anyway. */
 #define EXTRA_VALUE(e, saved) \
-    (E_VALUE(e) + (LOW_BITS(saved, E_BITS(e)) >> E_CODEBITS(e)))
+    (E_VALUE(e) + (LOW_BITS(saved, E_BITS(e)) >> (((e) >> 8) & 31)))
 
 /* Copying by machine words: a copy may run up to 2 * sizeof(BitWord) - 1
  * bytes past its end (Window has room for it). */
@@ -496,11 +498,22 @@ static inline uint8_t *CopyMatch(uint8_t *out, unsigned len, unsigned dist)
  *     + 11), or a length and a distance lookup (20 + 8), or a distance
  *     and the next lookup (8 + 20 + 11); there the refill follows the
  *     lookup, so that the two overlap.
- * Per round the input pointer moves at most 7 bytes and a refill reads
- * a word beyond it: within the 16.  Returns true at the end of the
+ * A round (one match, or one or two literals) consumes at most 48 bits,
+ * so the input pointer moves at most ROUND_INPUT bytes and a refill
+ * reads a word beyond it: within the 16.  Returns true at the end of the
  * block.
  */
-__attribute__((optimize("O2"))) static bool FastSymbols(void)
+#define ROUND_INPUT 7
+
+/* The stub is built for size (-Os), which leaves this loop's bit buffer
+ * and pointers on the stack on i686; built for speed it takes about 80
+ * bytes more and runs 15-25% faster there. */
+#if defined(__GNUC__) && !defined(__clang__)
+#define HOT_LOOP __attribute__((optimize("O2")))
+#else
+#define HOT_LOOP
+#endif
+HOT_LOOP static bool FastSymbols(void)
 {
     BitWord hold = BitBuffer;
     unsigned bits = BitCount;
@@ -518,81 +531,90 @@ __attribute__((optimize("O2"))) static bool FastSymbols(void)
     REFILL();
     e = LengthTable[LOW_BITS(hold, LENGTH_ROOT)];
     do {
-        if (e & E_LINK) {
-            hold >>= E_BITS(e);
-            bits -= E_BITS(e);
-            e = LengthTable[E_VALUE(e) + LOW_BITS(hold, E_CODEBITS(e))];
-        }
-        BitWord saved = hold;
-        hold >>= E_BITS(e);
-        bits -= E_BITS(e);
-        if (e & E_LITERAL) {
-            /* A single literal stores two bytes too (little-endian: the
-             * first in the low byte); its second is overwritten next. */
-            uint16_t v = (uint16_t)E_VALUE(e);
-            memcpy(out, &v, 2);
-            out += 1 + ((e & E_PAIR) != 0);
-            if (!WIDE && bits < LENGTH_ROOT) {    /* after a long code */
-                REFILL();
-                e = LengthTable[LOW_BITS(hold, LENGTH_ROOT)];
-                continue;
-            }
-            /* The next entry is looked up before the refill, which then
-             * runs beside the table load instead of before it. */
-            e = LengthTable[LOW_BITS(hold, LENGTH_ROOT)];
-            if (e & E_LITERAL) {
-                /* a root code: it fits in the bits still held */
-                v = (uint16_t)E_VALUE(e);
+        /* A round moves the input pointer at most ROUND_INPUT bytes and
+         * writes at most a longest match: the rounds that surely stay
+         * within both limits run without checking them. */
+        unsigned rounds = (unsigned)(inLast - in) / ROUND_INPUT + 1;
+        unsigned outRounds = (unsigned)(outLast - out) / MAX_MATCH + 1;
+        if (rounds > outRounds)
+            rounds = outRounds;
+        do {
+            if (e & E_LINK) {
                 hold >>= E_BITS(e);
                 bits -= E_BITS(e);
+                e = LengthTable[E_VALUE(e) + LOW_BITS(hold, E_CODEBITS(e))];
+            }
+            BitWord saved = hold;
+            hold >>= E_BITS(e);
+            bits -= E_BITS(e);
+            if (e & E_LITERAL) {
+                /* A single literal stores two bytes too (little-endian: the
+                 * first in the low byte); its second is overwritten next. */
+                uint16_t v = (uint16_t)E_VALUE(e);
                 memcpy(out, &v, 2);
                 out += 1 + ((e & E_PAIR) != 0);
-                if (!WIDE) {
+                if (!WIDE && bits < LENGTH_ROOT) {    /* after a long code */
                     REFILL();
                     e = LengthTable[LOW_BITS(hold, LENGTH_ROOT)];
                     continue;
                 }
+                /* The next entry is looked up before the refill, which then
+                 * runs beside the table load instead of before it. */
                 e = LengthTable[LOW_BITS(hold, LENGTH_ROOT)];
+                if (e & E_LITERAL) {
+                    /* a root code: it fits in the bits still held */
+                    v = (uint16_t)E_VALUE(e);
+                    hold >>= E_BITS(e);
+                    bits -= E_BITS(e);
+                    memcpy(out, &v, 2);
+                    out += 1 + ((e & E_PAIR) != 0);
+                    if (!WIDE) {
+                        REFILL();
+                        e = LengthTable[LOW_BITS(hold, LENGTH_ROOT)];
+                        continue;
+                    }
+                    e = LengthTable[LOW_BITS(hold, LENGTH_ROOT)];
+                }
+                REFILL();
+                continue;
             }
-            REFILL();
-            continue;
-        }
-        if (e & E_STOP) {                     /* end of block or invalid */
-            ended = true;
-            break;
-        }
-        len = EXTRA_VALUE(e, saved);
-        if (!WIDE)
-            REFILL();
-        e = DistanceTable[LOW_BITS(hold, DISTANCE_ROOT)];
-        if (WIDE)
-            REFILL();
-        if (e & E_LINK) {
-            hold >>= E_BITS(e);
-            bits -= E_BITS(e);
+            if (e & E_STOP) {                     /* end of block or invalid */
+                ended = true;
+                break;
+            }
+            len = EXTRA_VALUE(e, saved);
             if (!WIDE)
                 REFILL();
-            e = DistanceTable[E_VALUE(e) + LOW_BITS(hold, E_CODEBITS(e))];
-        }
-        saved = hold;
-        hold >>= E_BITS(e);
-        bits -= E_BITS(e);
-        if (e & E_STOP) {
-            ended = true;
-            break;
-        }
-        dist = EXTRA_VALUE(e, saved);
-        if (WIDE) {
-            e = LengthTable[LOW_BITS(hold, LENGTH_ROOT)];
-            REFILL();
-        } else {
-            REFILL();
-            e = LengthTable[LOW_BITS(hold, LENGTH_ROOT)];
-        }
-        /* out - dist stays inside Window: out >= Window + WSIZE and
-         * dist <= 32768 */
-        out = CopyMatch(out, len, dist);
-    } while (in <= inLast && out <= outLast);
+            e = DistanceTable[LOW_BITS(hold, DISTANCE_ROOT)];
+            if (WIDE)
+                REFILL();
+            if (e & E_LINK) {
+                hold >>= E_BITS(e);
+                bits -= E_BITS(e);
+                if (!WIDE)
+                    REFILL();
+                e = DistanceTable[E_VALUE(e) + LOW_BITS(hold, E_CODEBITS(e))];
+            }
+            saved = hold;
+            hold >>= E_BITS(e);
+            bits -= E_BITS(e);
+            if (e & E_STOP) {
+                ended = true;
+                break;
+            }
+            dist = EXTRA_VALUE(e, saved);
+            if (WIDE) {
+                e = LengthTable[LOW_BITS(hold, LENGTH_ROOT)];
+                REFILL();
+            } else {
+                REFILL();
+                e = LengthTable[LOW_BITS(hold, LENGTH_ROOT)];
+            }
+            /* out - dist stays inside Window: out >= Window + WSIZE and
+             * dist <= 32768 */
+            out = CopyMatch(out, len, dist);
+        } while (--rounds);
+    } while (!ended && in <= inLast && out <= outLast);
 
     BitBuffer = hold;
     BitCount = bits;
