@@ -14,6 +14,8 @@ fi
 # Authenticode signing (openssl makes the tests' certificates).
 # fonts-wqy-microhei: a font with the Big5 characters, which the GUI tests
 # map Wine's dialog fonts to for the README's legible screenshots.
+# g++-multilib, lib32z1-dev, libdeflate0:i386: bench/inflate/run.sh builds
+# the inflate comparison for i686 too, the stub's processor.
 for p in cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev \
          g++-mingw-w64-i686 wine wine32:i386 xvfb xdotool xauth xdelta3 \
          zip unzip p7zip-full zopfli python3 time \
@@ -21,7 +23,7 @@ for p in cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev \
          libdivsufsort-dev libdeflate-dev libz-mingw-w64-dev \
          bsdiff libdeflate-tools zstd valgrind strace libarchive-tools \
          libzopfli-dev osslsigncode openssl \
-         imagemagick fonts-wqy-microhei; do
+         imagemagick fonts-wqy-microhei g++-multilib lib32z1-dev libdeflate0:i386; do
     have_pkg "$p" || need+=("$p")
 done
 

@@ -14,12 +14,13 @@
  * bytes).  When the output area is full it is written out and its last
  * 32 KiB are moved down to become the history.  Matches therefore never
  * wrap around, and a copy may run a few bytes past its end (into output
- * not yet produced), which lets the fast loop move eight or sixteen
- * bytes at a time.  The history starts cleared, so a distance reaching
+ * not yet produced), which lets the fast loop move two machine words
+ * at a time.  The history starts cleared, so a distance reaching
  * before the member's first byte reads zeros, never bytes of another
  * member.
  *
- * Decoding tables: an entry says what the looked-up bits mean.  Root
+ * Decoding tables: an entry says what the looked-up bits mean and how
+ * many to consume, a length's or distance's extra bits included.  Root
  * tables are indexed by the next 'root' bits of the stream; a longer
  * code goes through a link entry into a sub-table placed behind the
  * root in the same fixed array.  In a dynamic block's literal/length
@@ -433,10 +434,13 @@ static DecodeEntry LookUp(const DecodeEntry *t, unsigned root, unsigned *value)
 #define EXTRA_VALUE(e, saved) \
     (E_VALUE(e) + (LOW_BITS(saved, E_BITS(e)) >> (((e) >> 8) & 31)))
 
-/* Copying by machine words: a copy may run up to 2 * sizeof(BitWord) - 1
- * bytes past its end (Window has room for it). */
+/* Copying by machine words.  A copy stores whole words: it may run up to
+ * 2 * sizeof(BitWord) - 1 bytes past its end (Window has room for it),
+ * and it always stores the first COPY_FIRST words, which a match at the
+ * fast loop's output limit has room for (COPY_FIRST words <= MAX_MATCH). */
 typedef BitWord CopyWord;
 #define CW sizeof(CopyWord)
+#define COPY_FIRST 4                  /* as written out in CopyMatch */
 
 static inline void CopyOneWord(uint8_t *to, const uint8_t *from)
 {
@@ -446,7 +450,9 @@ static inline void CopyOneWord(uint8_t *to, const uint8_t *from)
 }
 
 /* Copy len bytes from dist bytes back; out + len + 2 * CW - 1 stays
- * inside Window.  Returns the new end of output. */
+ * inside Window.  Returns the new end of output.  Most matches are
+ * short: the first words go without a test, so that the loop's exit,
+ * hard to predict, is met only by long ones. */
 static inline uint8_t *CopyMatch(uint8_t *out, unsigned len, unsigned dist)
 {
     uint8_t *end = out + len;
@@ -454,19 +460,30 @@ static inline uint8_t *CopyMatch(uint8_t *out, unsigned len, unsigned dist)
     if (dist >= CW) {
         /* each word is stored before the next is loaded, so a source
          * that a word of this copy has just written is read as written */
-        do {
+        CopyOneWord(out, from);
+        CopyOneWord(out + CW, from + CW);
+        CopyOneWord(out + 2 * CW, from + 2 * CW);
+        CopyOneWord(out + 3 * CW, from + 3 * CW);
+        out += COPY_FIRST * CW;
+        from += COPY_FIRST * CW;
+        while (out < end) {
             CopyOneWord(out, from);
             CopyOneWord(out + CW, from + CW);
             out += 2 * CW;
             from += 2 * CW;
-        } while (out < end);
+        }
     } else if (dist == 1) {
         CopyWord w = (CopyWord)-1 / 0xFF * out[-1];  /* the byte in every lane */
-        do {
+        memcpy(out, &w, CW);
+        memcpy(out + CW, &w, CW);
+        memcpy(out + 2 * CW, &w, CW);
+        memcpy(out + 3 * CW, &w, CW);
+        out += COPY_FIRST * CW;
+        while (out < end) {
             memcpy(out, &w, CW);
             memcpy(out + CW, &w, CW);
             out += 2 * CW;
-        } while (out < end);
+        }
     } else {
         /* the run repeats every dist bytes, so also every 'step' bytes,
          * the first multiple of dist of at least a word.  The bytes
