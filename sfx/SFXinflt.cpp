@@ -547,7 +547,8 @@ HOT_LOOP static bool FastSymbols(void)
      * load overlaps the copy. */
     REFILL();
     e = LengthTable[LOW_BITS(hold, LENGTH_ROOT)];
-    do {
+    /* (that refill may already have taken the input past inLast) */
+    while (in <= inLast && out <= outLast) {
         /* A round moves the input pointer at most ROUND_INPUT bytes and
          * writes at most a longest match: the rounds that surely stay
          * within both limits run without checking them. */
@@ -631,7 +632,9 @@ HOT_LOOP static bool FastSymbols(void)
              * dist <= 32768 */
             out = CopyMatch(out, len, dist);
         } while (--rounds);
-    } while (!ended && in <= inLast && out <= outLast);
+        if (ended)
+            break;
+    }
 
     BitBuffer = hold;
     BitCount = bits;

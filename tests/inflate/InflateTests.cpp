@@ -612,6 +612,27 @@ TEST(Edges, OutputOfExactWindowSizes)
     }
 }
 
+// The fast loop starts with a refill that may move its input pointer up
+// to a word; entered just before the end of a full input chunk, it must
+// not read (or decode) past the chunk (caught under AddressSanitizer: the
+// chunk is at the end of its buffer).  A stored block places the next
+// block's header at each position near the end of the first chunk.
+TEST(Edges, FastLoopEnteredNearTheEndOfAFullInputChunk)
+{
+    const size_t chunk = 32768, storedHeader = 5;
+    for (size_t at = chunk - 40; at <= chunk - 8; at++) {
+        SCOPED_TRACE(at);
+        StreamWriter w;
+        w.Stored(false, Pseudorandom(at - storedHeader, (uint32_t)at));
+        w.Header(true, 1);
+        for (int i = 0; i < 64; i++)
+            w.Lit(FixedLit(), 'a' + i % 26);
+        w.Match(FixedLit(), FixedDist(), 100, 26);
+        w.Sym(FixedLit(), 256);
+        ExpectDecodes(w);
+    }
+}
+
 TEST(Edges, StoredBlockOfLengthZero)
 {
     StreamWriter alone;
