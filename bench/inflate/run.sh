@@ -4,7 +4,8 @@
 # (x86-64) and once for i686, the processor the stub is built for
 # (-march=i686, no SSE, a 32-bit bit buffer), each against libdeflate and
 # zlib of the same word size.  Optionally callgrind instruction counts of
-# one decode of each level-6 stream.
+# one decode of each level-6 stream, with the conditional branches its
+# branch model mispredicts (a cost that instruction counts do not show).
 #
 #   bench/inflate/run.sh [--rounds N] [--callgrind] [--only x86-64|i686] [NATIVE_BUILD]
 #
@@ -64,16 +65,20 @@ for arch in x86-64 i686; do
     "$prog" "$rounds"
     [ "$callgrind" = 1 ] || continue
     echo
-    echo "| stream ($arch) | InflateMember instructions | libdeflate | zlib | ÷ libdeflate |"
+    echo "| stream ($arch) | InflateMember instructions (mispredicted branches) | libdeflate | zlib | ÷ libdeflate |"
     echo "|---|---|---|---|---|"
     for s in text/6 binary/6 random/6 repeat/6; do
         cg="$i686/callgrind.$arch.${s%/*}"
-        INFLATE_BENCH_MB=2 valgrind --tool=callgrind --callgrind-out-file="$cg" \
+        INFLATE_BENCH_MB=2 valgrind --tool=callgrind --branch-sim=yes --callgrind-out-file="$cg" \
             --toggle-collect='Decode*' "$prog" --once "$s" >/dev/null 2>&1
-        callgrind_annotate --inclusive=yes --threshold=100 "$cg" 2>/dev/null | awk -v s="$s" '
-            /:DecodeInflateMember\(/ && !o { o = $1 } /:DecodeLibdeflate\(/ && !l { l = $1 }
-            /:DecodeZlib\(/ && !z { z = $1 }
+        # columns: Ir, Bc, Bcm (conditional branches, mispredicted), ...
+        callgrind_annotate --inclusive=yes --threshold=100 "$cg" 2>/dev/null |
+            sed -E 's/\( *[0-9.]+%\)//g' | awk -v s="$s" '
+            /:DecodeInflateMember\(/ && !o { o = $1; om = $3 } /:DecodeLibdeflate\(/ && !l { l = $1; lm = $3 }
+            /:DecodeZlib\(/ && !z { z = $1; zm = $3 }
             END { gsub(",", "", o); gsub(",", "", l); gsub(",", "", z)
-                  printf "| %s | %.2f M | %.2f M | %.2f M | %.2f |\n", s, o / 1e6, l / 1e6, z / 1e6, o / l }'
+                  gsub(",", "", om); gsub(",", "", lm); gsub(",", "", zm)
+                  printf "| %s | %.2f M (%.0f K) | %.2f M (%.0f K) | %.2f M (%.0f K) | %.2f |\n",
+                         s, o / 1e6, om / 1e3, l / 1e6, lm / 1e3, z / 1e6, zm / 1e3, o / l }'
     done
 done
