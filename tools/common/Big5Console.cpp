@@ -128,19 +128,25 @@ void WriteForTerminal(FILE *out, const char *text, size_t length)
     fwrite(shown.data(), 1, shown.size(), out);
 }
 
-bool FromTerminal(const std::string &text, std::string &out)
+#ifndef _WIN32
+bool Big5FromUtf8(const std::string &utf8, std::string &out)
 {
     out.clear();
-#ifndef _WIN32
-    if (TerminalTakesUtf8()) {
-        /* Without a converter the text has no known Big5 form either. */
-        iconv_t cd = ToProgram();
-        if (cd == (iconv_t)-1 || !Convert(cd, text.data(), text.size(), 0, out)) {
-            out.clear();
-            return false;
-        }
-        return true;
+    /* Without a converter the text has no known Big5 form either. */
+    iconv_t cd = ToProgram();
+    if (cd == (iconv_t)-1 || !Convert(cd, utf8.data(), utf8.size(), 0, out)) {
+        out.clear();
+        return false;
     }
+    return true;
+}
+#endif
+
+bool FromTerminal(const std::string &text, std::string &out)
+{
+#ifndef _WIN32
+    if (TerminalTakesUtf8())
+        return Big5FromUtf8(text, out);
 #endif
     out = text;
     return true;

@@ -35,4 +35,11 @@ void WriteForTerminal(FILE *out, const char *text, size_t length);
  * program: false, with out empty, when Big5 has no form for it. */
 bool FromTerminal(const std::string &text, std::string &out);
 
+/* UTF-8 to Big5 whatever the terminal (names on a Linux file system are
+ * UTF-8): false, with out empty, when Big5 has no form for the text or
+ * the system no converter.  Natively only. */
+#ifndef _WIN32
+bool Big5FromUtf8(const std::string &utf8, std::string &out);
+#endif
+
 #endif

@@ -6,13 +6,11 @@
 #include <errno.h>
 #include <string.h>
 
+#include "Big5Console.h"
 #include "platform.h"
 
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <iconv.h>
-#include <stdlib.h>
 #endif
 
 enum { Big5CodePage = 950 };
@@ -87,8 +85,6 @@ std::filesystem::path PathFromArgument(const char *argument)
     return ok ? std::filesystem::path(wide) : std::filesystem::path(argument);
 }
 
-std::string DisplayName(const std::string &stored) { return stored; }
-
 bool ArgumentToCp950(const char *argument, std::string *out)
 {
     /* The ANSI code page is 950 where the tool is meant to run; elsewhere
@@ -100,33 +96,9 @@ bool ArgumentToCp950(const char *argument, std::string *out)
 
 #else
 
-static bool Convert(const char *from, const char *to, const std::string &text, std::string *out)
-{
-    out->clear();
-    iconv_t cd = iconv_open(to, from);
-    if (cd == (iconv_t)-1)
-        return false;
-    char *in = const_cast<char *>(text.data());
-    size_t inLeft = text.size();
-    bool ok = true;
-    while (inLeft > 0) {
-        char buf[1024];
-        char *o = buf;
-        size_t oLeft = sizeof buf;
-        size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
-        out->append(buf, (size_t)(o - buf));
-        if (r == (size_t)-1 && errno != E2BIG) {
-            ok = false;
-            break;
-        }
-    }
-    iconv_close(cd);
-    return ok;
-}
-
 bool Utf8ToCp950(const std::string &utf8, std::string *out)
 {
-    return IsUtf8(utf8) && Convert("UTF-8", "CP950", utf8, out);
+    return IsUtf8(utf8) && Big5FromUtf8(utf8, *out);
 }
 
 /* File names on the build machine are taken as UTF-8, the encoding of
@@ -138,32 +110,14 @@ static bool NativeComponentToCp950(const std::filesystem::path &component, std::
 
 std::filesystem::path PathFromArgument(const char *argument) { return std::filesystem::path(argument); }
 
-static bool Utf8Console(void)
-{
-    const char *vars[] = {"LC_ALL", "LC_CTYPE", "LANG"};
-    for (const char *v : vars) {
-        const char *value = getenv(v);
-        if (value && *value)
-            return strstr(value, "UTF-8") || strstr(value, "utf8") || strstr(value, "UTF8") ||
-                   strstr(value, "utf-8");
-    }
-    return false;
-}
-
-std::string DisplayName(const std::string &stored)
-{
-    std::string out;
-    if (Utf8Console() && Convert("CP950", "UTF-8", stored, &out))
-        return out;
-    return stored;
-}
-
 bool ArgumentToCp950(const char *argument, std::string *out)
 {
     return Utf8ToCp950(argument, out);
 }
 
 #endif
+
+std::string DisplayName(const std::string &stored) { return ForTerminal(stored); }
 
 bool ComponentToCp950(const std::filesystem::path &component, std::string *out)
 {

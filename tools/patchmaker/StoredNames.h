@@ -37,8 +37,9 @@ bool ArgumentToStoredName(const char *argument, std::string *out);
 /* A path given on the command line, for the file system. */
 std::filesystem::path PathFromArgument(const char *argument);
 
-/* A stored name for messages: as the console expects it (UTF-8 natively
- * under a UTF-8 locale, code page 950 on Windows). */
+/* A stored name for messages: as the terminal expects it (the rule of
+ * Big5Console: UTF-8 natively under a UTF-8 locale, as it is otherwise
+ * and on Windows). */
 std::string DisplayName(const std::string &stored);
 
 /* Windows compares names without regard to ASCII case: the key under
