@@ -175,6 +175,19 @@ int PlatIsSafeRelativeName(const char *name);
 int PlatRegRead(int root, const char *key, const char *value, int allAccess,
                 void *buf, uint32_t cap, uint32_t *size);
 
+/* ---- signed program files ------------------------------------------ */
+
+/* Where the data of a program file ends, a signature aside.  Signing
+ * appends a certificate table, named by the PE header's security
+ * directory, after zero padding to a multiple of 8 bytes.  When f's
+ * header names a well-formed table that ends exactly at the end of the
+ * file, *end receives the table's start and *padding how many of the
+ * bytes just before it are zeros that may be that padding (0 to 7): the
+ * data ends between *end - *padding and *end, and the data's own format
+ * says where.  Otherwise *end is the file's size and *padding 0.  The
+ * file position is kept.  False only on an I/O failure. */
+int PlatSignedDataEnd(PlatFile *f, uint64_t *end, uint32_t *padding);
+
 /* ---- processor ------------------------------------------------------ */
 
 /* CRC-32 by folding with carry-less multiplication, for both programs'

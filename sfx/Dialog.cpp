@@ -4,6 +4,9 @@
  * message.
  *
  * File layout:  [stub, STUB_SIZE bytes][header][ZIP archive to the end]
+ * A signed file has its certificate table after the archive (and zero
+ * padding before the table); the archive then ends where they begin
+ * (LocateEndRecord).
  *
  * Header, little-endian:
  *     "MPV"  Options(1)  Reserved(2)  HeaderSize(2)

@@ -314,8 +314,16 @@ static void ReadCentralPlace(const uint8_t *e, uint32_t i, uint64_t endPos)
 bool LocateEndRecord(void)
 {
     EndRecord.ClosesFile = EndRecord.HasCentral = false;
+    /* A signed stub ends in its certificate table: the archive then
+     * closes the data before it, and the end record's comment length
+     * tells the data from the zero padding in front of the table. */
     uint64_t size = 0;
-    if (!ArchiveHandle || !PlatSize(ArchiveHandle, &size) || size <= (uint64_t)ArchiveOffset)
+    uint32_t padding = 0;
+    if (!ArchiveHandle)
+        return true;
+    if (!PlatSignedDataEnd(ArchiveHandle, &size, &padding))
+        return false;
+    if (size <= (uint64_t)ArchiveOffset)
         return true;
     uint64_t n = size - (uint64_t)ArchiveOffset;
     if (n > LONGEST_END)
@@ -324,9 +332,9 @@ bool LocateEndRecord(void)
         return true;
     if (!ReadTail(size, (uint32_t)n))
         return false;
-    /* The record that closes the file is the archive's own; without one
-     * (trailing bytes, with the check skipped) the last record whose
-     * comment fits in the file serves the walk. */
+    /* The record that closes the file (up to the padding) is the
+     * archive's own; without one (trailing bytes, with the check skipped)
+     * the last record whose comment fits in the file serves the walk. */
     uint32_t endSignature = EndSignaturePlusOne - 1;
     int64_t chosen = -1;
     for (uint32_t i = 0; i + END_RECORD <= n; i++) {
@@ -334,7 +342,7 @@ bool LocateEndRecord(void)
         uint64_t end = (uint64_t)i + END_RECORD + Le16(e + 20);
         if (Le32(e) != endSignature || end > n)
             continue;
-        if (end == n && n > END_RECORD && !EndRecord.ClosesFile) {
+        if (end <= n && n - end <= padding && n > END_RECORD && !EndRecord.ClosesFile) {
             EndRecord.ClosesFile = true;
             chosen = i;
         }

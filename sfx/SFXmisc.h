@@ -21,7 +21,8 @@ extern int32_t ListIndex;
 /* The archive's end record, as LocateEndRecord found it.  One reading
  * of the file's end serves both the start-up check and the walk. */
 struct EndRecordInfo {
-    bool ClosesFile;         /* an end record and its comment end exactly at the end of the file */
+    bool ClosesFile;         /* an end record and its comment end exactly at the end of the
+                                file, or of its data before a signature and its padding */
     bool HasCentral;         /* the fields below are known */
     uint32_t Entries;        /* members the central directory lists */
     uint32_t CentralStart, CentralEnd;   /* file positions of the directory */

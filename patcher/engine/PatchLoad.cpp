@@ -11,6 +11,9 @@
  * bytes, InfoLength.  The stream begins with the information block, the
  * backup folder name and, when flagged, the registry key and value
  * names; the file records follow.
+ *
+ * A signed lodram.exe ends in a certificate table, with zero padding
+ * before it; the payload then ends where they begin (PayloadEnd).
  */
 #include <stdio.h>
 #include <string.h>
@@ -55,6 +58,17 @@ unsigned char InfoCharacter(unsigned char c)
     return c;
 }
 
+bool PayloadEnd(PlatFile *f, uint64_t *end)
+{
+    /* The trailer's last byte (0x3E, of the magic) is never zero, so
+     * every zero byte before the certificate table is padding. */
+    uint32_t padding = 0;
+    if (!PlatSignedDataEnd(f, end, &padding))
+        return false;
+    *end -= padding;
+    return true;
+}
+
 void LocatePayload(void)
 {
     PayloadEmbedded = false;
@@ -67,8 +81,8 @@ void LocatePayload(void)
         return;
     unsigned char magic[4];
     uint64_t size = 0;
-    if (PlatSize(f, &size) && size >= 4 &&
-        PlatSeek(f, -4, PlatFromEnd, NULL) && PlatReadExact(f, magic, 4) &&
+    if (PayloadEnd(f, &size) && size >= 4 &&
+        PlatSeek(f, (int64_t)size - 4, PlatFromStart, NULL) && PlatReadExact(f, magic, 4) &&
         GetLE32(magic) == PAYLOAD_MAGIC) {
         memcpy(PatchFilePath, self, n + 1);
         PayloadEmbedded = true;
@@ -97,15 +111,17 @@ void LoadPatch(void)
 
     uint64_t size64 = 0;
     unsigned char trailer[8];
-    if (!PlatSize(PatchFile, &size64) || size64 < 8 || size64 > 0xFFFFFFFFu ||
+    if (!PayloadEnd(PatchFile, &size64) || size64 < 8 || size64 > 0xFFFFFFFFu ||
         !PlatSeek(PatchFile, (int64_t)size64 - 8, PlatFromStart, NULL) ||
         !PlatReadExact(PatchFile, trailer, 8))
         RaiseMessage(MsgPatchUnreadable);
     uint32_t size = (uint32_t)size64;
     uint32_t payloadLength = GetLE32(trailer);
 
+    /* A header that would reach past the payload's end is cut short,
+     * even where a signature follows to fill the read. */
     unsigned char header[HEADER_SIZE];
-    if (payloadLength > size ||
+    if (payloadLength > size || payloadLength < HEADER_SIZE ||
         !PlatSeek(PatchFile, (int64_t)size - payloadLength, PlatFromStart, NULL) ||
         !PlatReadExact(PatchFile, header, HEADER_SIZE))
         RaiseMessage(MsgPatchUnreadable);
@@ -118,7 +134,7 @@ void LoadPatch(void)
     LoadedHeader.HeaderFlags = header[9];
     LoadedHeader.InfoLength = GetLE16(header + 74);
 
-    BufferPayload(PatchFile, LoadedHeader.HeaderFlags);
+    BufferPayload(PatchFile, LoadedHeader.HeaderFlags, payloadLength - HEADER_SIZE);
 
     uint16_t infoLength = LoadedHeader.InfoLength;
     if (infoLength > INFO_CAP - 1)

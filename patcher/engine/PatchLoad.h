@@ -4,6 +4,14 @@
 #ifndef PATCH_LOAD_H
 #define PATCH_LOAD_H
 
+#include <stdint.h>
+
+#include "platform.h"
+
+/* Where the payload of the open file f ends: the end of the file, or,
+ * in a signed program, where the padding before its certificate table
+ * begins.  False on an I/O failure. */
+bool PayloadEnd(PlatFile *f, uint64_t *end);
 /* Program start: look for the payload magic at the end of the program's
  * own file; sets PatchFilePath and PayloadEmbedded when found. */
 void LocatePayload(void);

@@ -51,7 +51,7 @@ static void ReleaseBufferedCopy(void)
     BufferedSize = 0;
 }
 
-void BufferPayload(PlatFile *patchFile, uint8_t headerFlags)
+void BufferPayload(PlatFile *patchFile, uint8_t headerFlags, uint32_t length)
 {
     ReleaseBufferedCopy();
     KeepWorkFiles(ReleaseBufferedCopy);
@@ -60,19 +60,20 @@ void BufferPayload(PlatFile *patchFile, uint8_t headerFlags)
     if (headerFlags & 1)
         RaiseText("Internal compression not supported in this version!");
 
+    /* The copy stops at the payload's end: what follows in a signed
+     * program (its certificate) is no part of the stream. */
     static unsigned char piece[16384];
-    uint64_t total = 0;
-    for (;;) {
+    uint32_t total = 0;
+    while (total < length) {
+        uint32_t want = length - total < sizeof piece ? length - total : (uint32_t)sizeof piece;
         uint32_t got = 0;
-        if (!PlatRead(patchFile, piece, sizeof piece, &got))
+        if (!PlatRead(patchFile, piece, want, &got))
             RaiseForFailure(MsgReadPatchFailed, PlatLastFailure());
         if (got == 0)
-            break;
+            RaiseMessage(MsgReadPatchFailed);    /* the file ends before the payload does */
         if (!PlatWrite(copy, piece, got))
             RaiseForFailure(MsgBufferingFailed, PlatLastFailure());
         total += got;
-        if (total > 0xFFFFFFFFu)
-            RaiseMessage(MsgDamagedPatch);     /* outside the 32-bit model */
     }
     /* Close and reopen: a write still held in a buffer fails here, and
      * all later reading starts from a clean read-only handle. */
@@ -84,7 +85,7 @@ void BufferPayload(PlatFile *patchFile, uint8_t headerFlags)
         RaiseForFailure(MsgBufferingFailed, PlatLastFailure());
     /* The trailer is copied along but is no part of the stream: a record
      * that runs into it is damaged, not a record that ends in it. */
-    BufferedSize = total >= 8 ? (uint32_t)total - 8 : 0;
+    BufferedSize = total >= 8 ? total - 8 : 0;
 }
 
 bool StreamHas(uint32_t count)

@@ -13,8 +13,9 @@
 #include "PatchState.h"
 #include "platform.h"
 
-/* Copy the patch stream (after the header) into the buffered copy. */
-void BufferPayload(PlatFile *patchFile, uint8_t headerFlags);
+/* Copy the patch stream, the length bytes after the header up to the
+ * payload's end, into the buffered copy. */
+void BufferPayload(PlatFile *patchFile, uint8_t headerFlags, uint32_t length);
 
 void ReadExact(void *buffer, uint32_t count);   /* damaged-patch error when short */
 void ReadShortString(char out[SHORT_CAP]);

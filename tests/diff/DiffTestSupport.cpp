@@ -97,7 +97,7 @@ void DiffTest::LoadRecord(const pw::PayloadPlan &plan, int record)
     ASSERT_TRUE(f);
     ASSERT_TRUE(PlatSeek(f, (int64_t)plan.ExePrefix.size() + HEADER_SIZE, PlatFromStart, NULL));
     try {
-        BufferPayload(f, 0);
+        BufferPayload(f, 0, (uint32_t)(file.size() - plan.ExePrefix.size() - HEADER_SIZE));
     } catch (const PatchError &e) {
         PlatClose(f);
         FAIL() << "BufferPayload: " << e.Text;

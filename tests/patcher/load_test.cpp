@@ -2,6 +2,7 @@
 // copy left behind, the information text's decoding, and the rule that
 // the information is shown again only for a file of another size.
 #include "PatcherTestSupport.h"
+#include "../signing/PeImage.h"
 
 #include <string.h>
 
@@ -187,6 +188,57 @@ TEST_F(LoadTest, PayloadAfterAProgramImage)
     EXPECT_EQ(EmbeddedFile, ReadNextRecord());
     EXPECT_STREQ("e.txt", CurrentName);
     EXPECT_STREQ("T\\e.txt", Record.EmbeddedPath);
+}
+
+// A signed lodram.exe: PE headers in front, the payload, zero padding and
+// the certificate table after it.  The payload ends where the padding
+// begins; the certificate is no part of the stream.
+TEST_F(LoadTest, SignedProgramPayloadEndsBeforeTheSignature)
+{
+    pw::PayloadPlan s;
+    s.ExePrefix = pe::Headers();
+    s.ExePrefix.resize(4093, 'x');     // the payload then needs padding
+    s.Info = "signed";
+    s.Records.push_back(pw::EmbeddedFileRecord("e.txt", Text("e")));
+    Bytes plain = pw::BuildPayload(s);
+    ASSERT_NE(0u, plain.size() % 8);
+    UsePayload(plain, "plain.exe");
+    LoadPatch();
+    uint32_t plainStream = StreamSize();
+
+    Bytes signedFile = plain;
+    pe::AppendSignature(signedFile);
+    UsePayload(signedFile, "signed.exe");
+    LoadPatch();
+    EXPECT_STREQ("signed", InfoText);
+    EXPECT_EQ(plainStream, StreamSize());
+    SeekStream(RecordsStart);
+    EXPECT_EQ(EmbeddedFile, ReadNextRecord());
+    EXPECT_STREQ("e.txt", CurrentName);
+    ReleaseEngineFiles();
+
+    // Refused as before: bytes after the certificate, bytes appended to an
+    // unsigned program, a payload length that would reach into the
+    // signature.
+    auto cut = s;
+    cut.PayloadLengthOverride = 20;
+    Bytes shortLength = pw::BuildPayload(cut);
+    pe::AppendSignature(shortLength);
+    Bytes afterCertificate = signedFile;
+    afterCertificate.push_back('!');
+    Bytes appended = plain;
+    appended.insert(appended.end(), 5, 0);
+    // (Which of the two refusals depends on what the last 8 bytes hold.)
+    for (const Bytes *b : {&afterCertificate, &appended, &shortLength}) {
+        UsePayload(*b, "refused.exe");
+        const std::string unreadable = Msg(MsgPatchUnreadable), notAPatch = Msg(MsgNotAPatch);
+        std::string text = ErrorOf([] { LoadPatch(); });
+        if (b == &shortLength)
+            EXPECT_EQ(unreadable, text) << "as for the unsigned program";
+        else
+            EXPECT_TRUE(text == unreadable || text == notAPatch) << text;
+        EXPECT_EQ(0, TempFilesLeft());
+    }
 }
 
 TEST_F(LoadTest, TestProgramHasNoPayload)

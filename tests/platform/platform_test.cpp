@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "../signing/PeImage.h"
 
 namespace {
 
@@ -283,6 +284,127 @@ TEST(PlatformSystem, TempFolderAndModulePath)
     char m[1024];
     ASSERT_GT(PlatModulePath(m, sizeof m), 0u);
     EXPECT_EQ(PlatPathKind(m), PlatIsFile);
+}
+
+// ---- signed program files ----------------------------------------------
+
+// What PlatSignedDataEnd makes of a file: where its data ends, and how many
+// zero bytes before that may be padding.
+struct DataEnd {
+    uint64_t End;
+    uint32_t Padding;
+};
+
+DataEnd SignedDataEndOf(const std::string &dir, const std::vector<uint8_t> &bytes)
+{
+    std::string path = dir + "signed.exe";
+    PlatFile *f = PlatCreate(path.c_str());
+    EXPECT_NE(f, nullptr);
+    EXPECT_TRUE(PlatWrite(f, bytes.data(), (uint32_t)bytes.size()));
+    EXPECT_TRUE(PlatClose(f));
+    f = PlatOpenRead(path.c_str(), PlatShareRead);
+    EXPECT_NE(f, nullptr);
+    DataEnd got = {0, 99};
+    uint64_t at = 0;
+    EXPECT_TRUE(PlatSeek(f, 5, PlatFromStart, nullptr));
+    EXPECT_TRUE(PlatSignedDataEnd(f, &got.End, &got.Padding));
+    EXPECT_TRUE(PlatSeek(f, 0, PlatFromCurrent, &at));
+    EXPECT_EQ(at, 5u) << "the file position is kept";
+    PlatClose(f);
+    return got;
+}
+
+// A program with 13 bytes of data (3 of padding follow them when signed).
+const size_t DataBytes = 13;
+
+std::vector<uint8_t> ProgramWithData(pe::Kind kind = pe::Pe32)
+{
+    std::vector<uint8_t> b = pe::Headers(kind);
+    for (size_t i = 0; i < DataBytes; i++)
+        b.push_back((uint8_t)('a' + i));
+    return b;
+}
+
+TEST(PlatformSigned, SignatureEndsTheData)
+{
+    std::string dir = TempDir();
+    for (pe::Kind kind : {pe::Pe32, pe::Pe32Plus}) {
+        std::vector<uint8_t> b = ProgramWithData(kind);
+        size_t dataEnd = b.size();
+        size_t table = pe::AppendSignature(b, kind);
+        DataEnd got = SignedDataEndOf(dir, b);
+        EXPECT_EQ(got.End, table) << "kind " << kind;
+        EXPECT_EQ(got.Padding, table - dataEnd);
+    }
+    // Data that ends on an 8-byte boundary, with zeros of its own at the
+    // end: those may be padding as far as the layer can tell; the caller's
+    // format decides.
+    std::vector<uint8_t> b = pe::Headers();
+    while (b.size() % 8 != 6)
+        b.push_back('x');
+    b.push_back(0);
+    b.push_back(0);
+    size_t table = pe::AppendSignature(b);
+    DataEnd got = SignedDataEndOf(dir, b);
+    EXPECT_EQ(got.End, table);
+    EXPECT_EQ(got.Padding, 2u);
+}
+
+// Every damage leaves an ordinary file whose data runs to its end.
+TEST(PlatformSigned, DamagedHeadersAndTablesAreNoSignature)
+{
+    using Damage = void (*)(std::vector<uint8_t> &);
+    struct Case {
+        const char *what;
+        Damage damage;
+    };
+    static size_t table;   // start of the table of the case at hand
+    const Case cases[] = {
+        {"unsigned: directory size 0", [](std::vector<uint8_t> &b) { pe::Put32(b, pe::SecurityAt(pe::Pe32) + 4, 0); }},
+        {"a byte after the certificate", [](std::vector<uint8_t> &b) { b.push_back(0); }},
+        {"table not at the end", [](std::vector<uint8_t> &b) {
+             pe::Put32(b, pe::SecurityAt(pe::Pe32) + 4, (uint32_t)(b.size() - table - 8)); }},
+        {"directory past the end", [](std::vector<uint8_t> &b) {
+             pe::Put32(b, pe::SecurityAt(pe::Pe32), (uint32_t)b.size() + 8); }},
+        {"offset + size wraps 32 bits", [](std::vector<uint8_t> &b) {
+             pe::Put32(b, pe::SecurityAt(pe::Pe32), 0xFFFFFFF8u);
+             pe::Put32(b, pe::SecurityAt(pe::Pe32) + 4, (uint32_t)b.size() + 8); }},
+        {"table over the headers", [](std::vector<uint8_t> &b) {
+             pe::Put32(b, pe::SecurityAt(pe::Pe32), 8);
+             pe::Put32(b, pe::SecurityAt(pe::Pe32) + 4, (uint32_t)b.size() - 8); }},
+        {"no MZ", [](std::vector<uint8_t> &b) { b[1] = 'X'; }},
+        {"e_lfanew past the end", [](std::vector<uint8_t> &b) { pe::Put32(b, 0x3C, (uint32_t)b.size()); }},
+        {"e_lfanew near 4 GiB", [](std::vector<uint8_t> &b) { pe::Put32(b, 0x3C, 0xFFFFFFF0u); }},
+        {"no PE signature", [](std::vector<uint8_t> &b) { b[pe::NewHeaderAt + 1] = 'X'; }},
+        {"optional header magic unknown", [](std::vector<uint8_t> &b) { pe::Put16(b, pe::OptionalAt, 0x107); }},
+        {"PE32+ magic on a PE32 header", [](std::vector<uint8_t> &b) { pe::Put16(b, pe::OptionalAt, 0x20B); }},
+        {"four directories only", [](std::vector<uint8_t> &b) { pe::Put32(b, pe::CountAt(pe::Pe32), 4); }},
+        {"optional header too short for entry 4", [](std::vector<uint8_t> &b) {
+             pe::Put16(b, pe::OptionalSizeAt, 96 + 4 * 8); }},
+        {"optional header past the end", [](std::vector<uint8_t> &b) { pe::Put16(b, pe::OptionalSizeAt, 0xFFFF); }},
+        {"certificate length 0", [](std::vector<uint8_t> &b) { pe::Put32(b, table, 0); }},
+        {"certificate longer than the table", [](std::vector<uint8_t> &b) {
+             pe::Put32(b, table, (uint32_t)(b.size() - table + 1)); }},
+        {"certificate revision unknown", [](std::vector<uint8_t> &b) { pe::Put16(b, table + 4, 0x0300); }},
+        {"a second entry cut short", [](std::vector<uint8_t> &b) {
+             pe::Put32(b, table, 16);                 // the rest is no whole entry
+             pe::Put32(b, table + 16, 0x7FFFFFFF); }},
+    };
+    std::string dir = TempDir();
+    for (const Case &c : cases) {
+        std::vector<uint8_t> b = ProgramWithData();
+        table = pe::AppendSignature(b);
+        c.damage(b);
+        DataEnd got = SignedDataEndOf(dir, b);
+        EXPECT_EQ(got.End, b.size()) << c.what;
+        EXPECT_EQ(got.Padding, 0u) << c.what;
+    }
+    // Too short for a DOS header, and empty.
+    for (size_t n : {0, 1, 63}) {
+        std::vector<uint8_t> b = ProgramWithData();
+        b.resize(n);
+        EXPECT_EQ(SignedDataEndOf(dir, b).End, n);
+    }
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "SfxUi.h"
 #include "platform.h"
 #include "sfx_fixture.h"
+#include "../signing/PeImage.h"
 
 #ifdef _WIN32
 static const char Sep[] = "\\";
@@ -360,6 +361,60 @@ TEST_F(SfxExtract, Big5TrailBackslashInNameIsNoSeparator)
 }
 
 /* Streamed members: zeros in the local header, sizes in a descriptor. */
+/* A signed self-extractor: the stub's PE headers name a certificate
+ * table after the archive, with zero padding before it.  The archive
+ * closes the data there; the end record's comment length tells data
+ * from padding, even when the comment itself ends in zeros. */
+static std::string Signed(std::string file, size_t zerosBeforeTable = 0)
+{
+    std::vector<uint8_t> b(file.begin(), file.end());
+    b.insert(b.end(), zerosBeforeTable, 0);
+    pe::AppendSignature(b);
+    return std::string(b.begin(), b.end());
+}
+
+TEST_F(SfxExtract, SignedFileArchiveEndsBeforeItsSignature)
+{
+    std::vector<ZipMember> m(2);
+    m[0].name = "s1", m[0].data = Pattern(5000, 3), m[0].streamed = true;
+    m[1].name = "plain", m[1].data = "plain";
+    std::vector<uint8_t> headers = pe::Headers();
+    auto sfx = [&](const std::string &comment) {
+        std::string file = BuildSfx(0, "", "", "", "", BuildZip(m, true, comment));
+        file.replace(0, headers.size(), std::string(headers.begin(), headers.end()));
+        return file;
+    };
+    std::string odd = sfx("odd"), zeros = sfx(std::string("z\0\0\0", 4));
+    if (odd.size() % 8 == 0)
+        odd = sfx("odd!");                      /* the signature pads this one */
+    ASSERT_NE(0u, odd.size() % 8);
+    struct { const char *what; std::string bytes; bool fits; } cases[] = {
+        {"signed", Signed(odd), true},
+        {"signed, comment ending in zeros", Signed(zeros), true},
+        {"signed, a byte after the certificate", Signed(odd) + "!", false},
+        {"signed, a zero byte after the certificate", Signed(odd) + std::string(1, '\0'), false},
+        {"signed, eight zero bytes before the table", Signed(odd, 8), false},
+        {"unsigned, zero bytes appended", odd + std::string(3, '\0'), false},
+        {"unsigned, a table's bytes appended", odd + Signed(odd).substr(odd.size()), false},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetFakeUi();
+        Open(c.bytes);
+        InitSfxTexts();
+        ASSERT_TRUE(DecodeSfxHeader());
+        EXPECT_EQ(c.fits, CheckArchiveEnd());
+        if (!c.fits)
+            continue;
+        /* The central directory is found through the same end record: the
+         * streamed member takes its sizes from it. */
+        RemoveTree(dest);
+        EXPECT_TRUE(ExtractAll());
+        EXPECT_EQ(m[0].data, Content("s1"));
+        EXPECT_EQ("plain", Content("plain"));
+    }
+}
+
 TEST_F(SfxExtract, StreamedMembersTakeSizesFromCentralDirectory)
 {
     for (bool signature : {true, false}) {

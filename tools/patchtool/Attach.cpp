@@ -8,8 +8,10 @@
  * a Windows program without a payload of its own (a second payload would
  * hide the first, or the program would patch with the wrong one), and
  * the payload must be a whole bare payload (its trailer's length is its
- * own size).  OUT is written under a temporary name beside it and renamed
- * into place only when complete, so a failed attach never leaves a
+ * own size).  A signed program is refused too: its signature would not
+ * cover the payload, and the payload would not end the file's data, so
+ * the vendor attaches first and signs the result.  OUT is written under
+ * a temporary name beside it and renamed into place only when complete, so a failed attach never leaves a
  * half-written patcher.  AttachPayload does the same checks and the same
  * joining in memory.
  */
@@ -34,12 +36,14 @@ static int Refuse(const char *what, const char *path)
     return AttachError;
 }
 
-/* What the checks look at: a file's size, its first 4 and its last 8
- * bytes (zeros when shorter). */
+/* What the checks look at: a file's size, its first 4 bytes and the
+ * last 8 of its data (zeros when shorter), and whether a signature
+ * follows the data. */
 struct FileEnds {
     uint64_t Size;
     unsigned char Head[4];
     unsigned char Tail[8];
+    bool Signed;
 };
 
 static bool ReadEnds(const char *path, FileEnds *ends)
@@ -48,15 +52,20 @@ static bool ReadEnds(const char *path, FileEnds *ends)
     if (!f)
         return false;
     memset(ends, 0, sizeof *ends);
-    bool ok = PlatSize(f, &ends->Size);
-    if (ok && ends->Size >= 4)
+    uint64_t end = 0;
+    bool ok = PlatSize(f, &ends->Size) && PayloadEnd(f, &end);
+    ends->Signed = ok && end != ends->Size;
+    if (ok && end >= 4)
         ok = PlatReadExact(f, ends->Head, 4);
-    if (ok && ends->Size >= 8)
-        ok = PlatSeek(f, -8, PlatFromEnd, NULL) && PlatReadExact(f, ends->Tail, 8);
+    if (ok && end >= 8)
+        ok = PlatSeek(f, (int64_t)end - 8, PlatFromStart, NULL) && PlatReadExact(f, ends->Tail, 8);
     PlatClose(f);
     return ok;
 }
 
+/* The same in memory.  The signature is not looked for: the tools that
+ * attach in memory take the lodram.exe this repository builds, which is
+ * signed only after the payload is on it. */
 static FileEnds EndsOf(const std::vector<uint8_t> &data)
 {
     FileEnds ends;
@@ -76,6 +85,8 @@ static const char *ProgramRefusal(const FileEnds &exe)
         return "not a Windows program";
     if (GetLE32(exe.Tail + 4) == PAYLOAD_MAGIC)
         return "already carries a payload";
+    if (exe.Signed)
+        return "is signed; attach the payload to the unsigned program and sign the result";
     return NULL;
 }
 
