@@ -10,6 +10,8 @@
 #   applied NAME        a name as a patched copy holds it: Big5 bytes natively,
 #                       UTF-8 under Wine
 #   same_as_new LABEL COPY   every file of $work/new is in COPY, same bytes
+#   make_fixtures PROGRAM FOLDER   a fixture program writes into FOLDER
+#                       (the script ends when it fails)
 #   e2e_finish          the verdict line and the exit status
 e2e_here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 wine_run="$e2e_here/../../scripts/wine-run.sh"
@@ -55,6 +57,12 @@ same_as_new() {   # label copy
         rel="${f#$work/new/}"
         cmp -s "$f" "$2/$(applied "$rel")" || fail "$1: $rel differs or is missing"
     done < <(find "$work/new" -type f)
+}
+
+make_fixtures() {
+    mkdir -p "$2"
+    if [ "$mode" = wine ]; then "$wine_run" "$1" "$(p "$2")"; else "$1" "$2"; fi ||
+        { echo "FAIL: fixtures"; exit 1; }
 }
 
 e2e_finish() {

@@ -7,6 +7,10 @@ the driver's transcript line by line with the expected one; then it checks
 the files the run left.  The expected texts are written out here as the
 user reads them (the message table's wording), not taken from the sources.
 
+Two scenarios run lodram.exe signed (tests/signing/sign.sh: a certificate
+made for the run, osslsigncode): it still finds its payload before the
+certificate, and one byte after the certificate leaves it without one.
+
 Every scenario gives lodram a private temporary folder (TMP/TEMP) and
 checks that it is empty afterwards: a run never leaves a work file behind,
 whatever its outcome.
@@ -127,12 +131,25 @@ class Context:
         for name in ('multi', 'multi-reg', 'bad-version'):
             self.attach(os.path.join(self.fixtures, name + '.patch'),
                         os.path.join(self.root, name + '.exe'))
+        self.sign(os.path.join(self.root, 'multi.exe'), os.path.join(self.root, 'multi-signed.exe'))
+        shutil.copyfile(os.path.join(self.root, 'multi-signed.exe'),
+                        os.path.join(self.root, 'multi-signed-more.exe'))
+        with open(os.path.join(self.root, 'multi-signed-more.exe'), 'ab') as f:
+            f.write(b'!')
 
     def attach(self, payload, out):
         r = self.wine(os.path.abspath(self.args.patchtool), 'attach', '--exe', win(self.args.lodram),
                       '--payload', win(payload), '-o', win(out))
         if r.returncode != 0:
             sys.exit('patchtool attach failed: %s' % r.stderr.decode(errors='replace'))
+
+
+    def sign(self, program, out):
+        sign = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'signing', 'sign.sh')
+        r = subprocess.run(['bash', sign, os.path.join(self.root, 'cert'), program, out],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if r.returncode != 0:
+            sys.exit('signing failed: %s' % r.stderr.decode(errors='replace'))
 
 
 class Scenario:
@@ -479,6 +496,38 @@ def separate_payload_file(s, ctx):
     s.temp_empty()
 
 
+def signed_program_applies(s, ctx):
+    """lodram.exe with its payload, signed: the payload is found before the
+    certificate and applied as from the unsigned program."""
+    target = s.installed('app')
+    s.drive([
+        start(s, ctx.root + '/multi-signed.exe', s.dir, win(target)),
+        'window "Orvend GUI" *',
+        'wait #2 visible 0', IDLE,
+        'lines #6',
+        'click #1',
+        'exit',
+    ], ['started', window_line(), '#2 visible = 0', IDLE_SEEN]
+       + lines_of([CHECKING.format(win(target))] + APPLY_PASS) + ['click #1', 'exit 0'])
+    s.same_tree(target, 'v2')
+    s.backup_holds_v1(target)
+    s.temp_empty()
+
+
+def signed_program_with_a_byte_after(s, ctx):
+    """One byte after the certificate: the file no longer ends in its
+    signature, so lodram finds no payload of its own and asks for a patch
+    file (the usage box, exit 1)."""
+    s.drive([
+        start(s, ctx.root + '/multi-signed-more.exe', s.dir),
+        'box "Commandline usage"',
+        'nowindow "Orvend GUI" *',
+        'answer OK',
+        'exit',
+    ], ['started', 'box "%s" OK' % USAGE, 'nowindow', 'answered OK', 'exit 1'])
+    s.temp_empty()
+
+
 USAGE_CASES = [
     ('help', 'multi.exe', ['-h']),
     ('help after a valid target', 'multi.exe', ['Z:\\', '-h']),
@@ -679,6 +728,8 @@ SCENARIOS = [
     busy_ignores_input,
     target_held_open,
     browse_long_field,
+    signed_program_applies,
+    signed_program_with_a_byte_after,
 ]
 
 
