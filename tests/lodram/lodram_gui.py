@@ -143,7 +143,6 @@ class Context:
         if r.returncode != 0:
             sys.exit('patchtool attach failed: %s' % r.stderr.decode(errors='replace'))
 
-
     def sign(self, program, out):
         sign = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'signing', 'sign.sh')
         r = subprocess.run(['bash', sign, os.path.join(self.root, 'cert'), program, out],
