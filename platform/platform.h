@@ -57,6 +57,11 @@ PlatFile *PlatCreate(const char *path);
  * when it exists or cannot be created. */
 PlatFile *PlatCreateNew(const char *path);
 
+/* Open an existing file for reading and writing, without truncating it
+ * (to stamp a finished file's time).  Others may read it meanwhile.
+ * NULL on failure. */
+PlatFile *PlatOpenUpdate(const char *path);
+
 /* Read up to n bytes at the current position; *got receives the count
  * (0 at end of file).  False only on an I/O error. */
 int PlatRead(PlatFile *f, void *buf, uint32_t n, uint32_t *got);

@@ -104,6 +104,7 @@ static PlatFile *OpenWith(const char *path, int mode, int share)
 PlatFile *PlatOpenRead(const char *path, int share) { return OpenWith(path, NativeOpenExisting, share); }
 PlatFile *PlatCreate(const char *path) { return OpenWith(path, NativeCreateAlways, 0); }
 PlatFile *PlatCreateNew(const char *path) { return OpenWith(path, NativeCreateNew, 0); }
+PlatFile *PlatOpenUpdate(const char *path) { return OpenWith(path, NativeOpenUpdate, 0); }
 
 /* Write the dirty range to the OS.  On failure the bytes are dropped and
  * the error is remembered for good. */

@@ -10,7 +10,7 @@
 
 typedef intptr_t NativeHandle;
 
-enum NativeOpenMode { NativeOpenExisting, NativeCreateAlways, NativeCreateNew };
+enum NativeOpenMode { NativeOpenExisting, NativeCreateAlways, NativeCreateNew, NativeOpenUpdate };
 
 /* Open per mode; share applies to NativeRead (PlatShare bits).  A folder
  * never opens as a file.  False on failure. */

@@ -105,6 +105,8 @@ int NativeOpen(const char *path, int mode, int share, NativeHandle *h)
         flags = O_RDWR | O_CREAT | O_TRUNC;
     else if (mode == NativeCreateNew)
         flags = O_RDWR | O_CREAT | O_EXCL;
+    else if (mode == NativeOpenUpdate)
+        flags = O_RDWR;
     int fd = open(p, flags | O_CLOEXEC, 0644);
     if (fd < 0)
         return Failed();

@@ -92,8 +92,10 @@ int NativeOpen(const char *path, int mode, int share, NativeHandle *h)
             sh |= FILE_SHARE_WRITE;
         f = CreateFileA(path, GENERIC_READ, sh, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     } else {
-        f = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, NULL,
-                        mode == NativeCreateNew ? CREATE_NEW : CREATE_ALWAYS,
+        DWORD how = mode == NativeCreateNew    ? CREATE_NEW
+                    : mode == NativeOpenUpdate ? OPEN_EXISTING
+                                               : CREATE_ALWAYS;
+        f = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, NULL, how,
                         FILE_ATTRIBUTE_NORMAL, NULL);
     }
     if (f == INVALID_HANDLE_VALUE)

@@ -418,9 +418,13 @@ static void InsertCommand(int64_t m, int64_t c)
 
 /* ---- ApplyVariant ------------------------------------------------------- */
 
-static void CreateOutput(char outputPath[TEXT_CAP])
+/* The output goes to outputFolder when given and a file can be created
+ * there, otherwise to the temporary folder. */
+static void CreateOutput(const char *outputFolder, char outputPath[TEXT_CAP])
 {
-    OutputFile = CreateTempFile(OutputName, MsgOpenTempFailed);
+    OutputFile = outputFolder ? CreateWorkFileIn(outputFolder, OutputName) : NULL;
+    if (!OutputFile)
+        OutputFile = CreateTempFile(OutputName, MsgOpenTempFailed);
     OutputPending = true;
     strcpy(outputPath, OutputName);
 }
@@ -443,7 +447,7 @@ static void ExtractStreams(const VariantSlot *slot)
 
 bool ApplyVariant(int index, const char *sourcePath, bool verifySource,
                   uint32_t expectedSize, ExclusionRange range,
-                  char outputPath[TEXT_CAP])
+                  char outputPath[TEXT_CAP], const char *outputFolder)
 {
     /* Anything left from an earlier decode that did not finish. */
     ReleaseDecoderFiles();
@@ -491,7 +495,7 @@ bool ApplyVariant(int index, const char *sourcePath, bool verifySource,
     else
         NumberRange = size > expectedSize ? size : expectedSize;
 
-    CreateOutput(outputPath);
+    CreateOutput(outputFolder, outputPath);
     ExtractStreams(slot);
 
     BitsA.Count = BitsB.Count = 0;

@@ -12,9 +12,12 @@
 /* Decode variant 'index' of the current record from sourcePath into a new
  * temporary output, whose path goes to outputPath.  With verifySource, a
  * source that cannot be opened or does not match OldSize/OldChecksum
- * (under 'range') gives false and no output. */
+ * (under 'range') gives false and no output.  outputFolder (ending with
+ * a separator, "" for the current folder) asks for the output to be
+ * made there instead of in the temporary folder, where it can be: a
+ * final product beside its target is renamed into place, not copied. */
 bool ApplyVariant(int index, const char *sourcePath, bool verifySource,
                   uint32_t expectedSize, ExclusionRange range,
-                  char outputPath[TEXT_CAP]);
+                  char outputPath[TEXT_CAP], const char *outputFolder = NULL);
 
 #endif

@@ -326,6 +326,32 @@ void CopyIntoPlace(const char *from, const char *to, const char *restoreFrom)
         RestoreTarget(to, restoreFrom, MsgCannotReplace, why);
 }
 
+/* True when a and b name entries of the same folder (their folder parts
+ * are the same text). */
+static bool InSameFolder(const char *a, const char *b)
+{
+    size_t n = AfterLastSeparator(a, true);
+    return n == AfterLastSeparator(b, true) && memcmp(a, b, n) == 0;
+}
+
+void MoveIntoPlace(const char *from, const char *to, const char *restoreFrom)
+{
+    ForgetChecksums();
+    /* Stamped before the rename, so the new version never shows under
+     * its name with the work file's time. */
+    if (InSameFolder(from, to)) {
+        PlatFile *f = PlatOpenUpdate(from);
+        bool stamped = f && SetFileDosTime(f, Record.NewTime);
+        if (f && !PlatClose(f))
+            stamped = false;
+        if (stamped && PlatRename(from, to))
+            return;
+    }
+    /* Another volume, or a name the rename cannot take: the copy
+     * reports what is wrong and puts the old version back. */
+    CopyIntoPlace(from, to, restoreFrom);
+}
+
 void ReadEmbeddedHeader(uint32_t *size, uint32_t *time)
 {
     unsigned char b[8];

@@ -34,6 +34,13 @@ bool SetAside(const char *path, char aside[TEXT_CAP]);
  * is renamed back to 'to' before MsgOpenTempFailed or MsgCannotReplace
  * is raised. */
 void CopyIntoPlace(const char *from, const char *to, const char *restoreFrom);
+/* Puts the produced work file 'from' in place as 'to' with NewTime.  A
+ * product made beside its target is stamped and renamed: the new
+ * version is written once and appears whole under its name.  Anything
+ * else (another folder, a rename refused) is copied by CopyIntoPlace,
+ * with its failures and put-back; 'from' is left for the caller to
+ * delete when it is not gone. */
+void MoveIntoPlace(const char *from, const char *to, const char *restoreFrom);
 /* Consumes the rest of an embedded-file record; writes it unless skip. */
 void WriteEmbeddedFile(bool skip);
 /* Reads the size and time fields of an embedded-file record. */

@@ -48,14 +48,16 @@ static bool HoldsNewVersion(const char *path)
 /* The variant chain: from the first variant whose source the user has
  * (or has in the backup folder), every later variant runs on the
  * product of the one before.  outputPath receives the final product,
- * empty when no variant matched. */
-static void RunVariantChain(char outputPath[TEXT_CAP])
+ * empty when no variant matched.  finalFolder (NULL: the temporary
+ * folder) is where the last variant should write it. */
+static void RunVariantChain(char outputPath[TEXT_CAP], const char *finalFolder)
 {
     for (int i = 0; i < Record.VariantCount; i++) {
         const VariantSlot *v = &Record.Variants[i];
         uint32_t expected = i + 1 < Record.VariantCount
                                 ? Record.Variants[i + 1].Desc.OldSize
                                 : Record.NewSize;
+        const char *folder = i + 1 == Record.VariantCount ? finalFolder : NULL;
         char produced[TEXT_CAP];
         produced[0] = 0;
         if (outputPath[0] == 0) {
@@ -66,19 +68,19 @@ static void RunVariantChain(char outputPath[TEXT_CAP])
             } else {
                 snprintf(from, sizeof from, "%s", SourceRoot);
             }
-            bool ok = ApplyVariant(i, from, true, expected, v->Range, produced);
+            bool ok = ApplyVariant(i, from, true, expected, v->Range, produced, folder);
             if (!ok && MultiFileMode) {
                 char backupFolder[TEXT_CAP];
                 if (JoinPath(backupFolder, SourceRoot, BackupFolderName) &&
                     JoinPath(from, backupFolder, v->SourceName))
-                    ok = ApplyVariant(i, from, true, expected, v->Range, produced);
+                    ok = ApplyVariant(i, from, true, expected, v->Range, produced, folder);
             }
             if (ok)
                 memcpy(outputPath, produced, strlen(produced) + 1);
         } else {
             ExclusionRange none = {0, 0};
             /* ApplyVariant raises on failure without verification. */
-            if (ApplyVariant(i, outputPath, false, expected, none, produced)) {
+            if (ApplyVariant(i, outputPath, false, expected, none, produced, folder)) {
                 DeleteQuietly(outputPath);
                 memcpy(outputPath, produced, strlen(produced) + 1);
             } else {
@@ -143,8 +145,16 @@ static bool ProcessPatchedFile(bool checkOnly, bool silent, bool *result)
     }
 
     if (!alreadyUpdated && !sourceIsNew) {
+        /* The apply pass writes its product beside the target, so that
+         * it can be renamed into place instead of copied (and takes the
+         * folder's permissions, not the temporary folder's).  Check
+         * passes change nothing there. */
+        char targetFolder[TEXT_CAP];
+        size_t folderLength = AfterLastSeparator(Record.TargetPath, true);
+        memcpy(targetFolder, Record.TargetPath, folderLength);
+        targetFolder[folderLength] = 0;
         try {
-            RunVariantChain(outputPath);
+            RunVariantChain(outputPath, checkOnly ? NULL : targetFolder);
         } catch (...) {
             /* An intermediate product of the chain is ours to remove. */
             DeleteQuietly(outputPath);
@@ -167,8 +177,8 @@ static bool ProcessPatchedFile(bool checkOnly, bool silent, bool *result)
             RaiseMessage(MsgChecksumMismatch);
         }
         if (!checkOnly && strcmp(outputPath, Record.TargetPath) != 0) {
-            /* Whatever fails from here on, the product is not left in
-             * the temporary folder. */
+            /* Whatever fails from here on, the product is not left
+             * behind, in the temporary folder or beside the target. */
             try {
                 char restore[TEXT_CAP];
                 restore[0] = 0;
@@ -185,7 +195,10 @@ static bool ProcessPatchedFile(bool checkOnly, bool silent, bool *result)
                         RaiseForFailure(MsgCannotReplace, PlatLastFailure());
                     }
                 }
-                CopyIntoPlace(outputPath, Record.TargetPath, restore);
+                if (sourceIsNew)
+                    CopyIntoPlace(outputPath, Record.TargetPath, restore);
+                else
+                    MoveIntoPlace(outputPath, Record.TargetPath, restore);
                 /* In the single-file layout, and for a file this run
                  * already backed up, the old version was only set
                  * aside for the copy; it is not kept. */
@@ -197,6 +210,7 @@ static bool ProcessPatchedFile(bool checkOnly, bool silent, bool *result)
                 throw;
             }
         }
+        /* Gone when it was renamed into place; left after a copy. */
         if (!sourceIsNew)
             DeleteQuietly(outputPath);
         if (logOutcome)

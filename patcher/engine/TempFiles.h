@@ -16,4 +16,10 @@ void MakeTempName(char out[TEXT_CAP]);
  * naming and the creation is passed over, not shared. */
 PlatFile *CreateTempFile(char out[TEXT_CAP], int failMessage);
 
+/* The same in another folder (folder ends with a separator, or is empty
+ * for the current folder): folder + "TRQ<n>.tmp", created new.  NULL,
+ * with nothing raised, when none can be created there, so that the
+ * caller can fall back to the temporary folder. */
+PlatFile *CreateWorkFileIn(const char *folder, char out[TEXT_CAP]);
+
 #endif

@@ -245,16 +245,31 @@ bool PatcherTest::Pass(const std::string &target, bool checkOnly, bool silent)
     return ProcessRecords(checkOnly, silent);
 }
 
-static int CountTrq(const char *name, int, void *ctx)
+struct TrqCount {
+    std::string Folder;   // ends with "\"
+    int Found;
+};
+
+// Counts TRQ entries in a folder and, through its subfolders, below it.
+static int CountTrq(const char *name, int isFolder, void *ctx)
 {
+    TrqCount *c = (TrqCount *)ctx;
     if (strncmp(name, "TRQ", 3) == 0)
-        ++*(int *)ctx;
+        c->Found++;
+    else if (isFolder && strcmp(name, ".") != 0 && strcmp(name, "..") != 0) {
+        TrqCount below = {c->Folder + name + "\\", 0};
+        PlatListFolder(below.Folder.c_str(), CountTrq, &below);
+        c->Found += below.Found;
+    }
     return 0;
 }
 
 int PatcherTest::TempFilesLeft() const
 {
-    int n = 0;
-    PlatListFolder(Temp.c_str(), CountTrq, &n);
-    return n;
+    // The temporary folder, and the target tree, where the apply pass
+    // writes its products beside their targets.
+    TrqCount temp = {Temp, 0}, app = {App + "\\", 0};
+    PlatListFolder(Temp.c_str(), CountTrq, &temp);
+    PlatListFolder(app.Folder.c_str(), CountTrq, &app);
+    return temp.Found + app.Found;
 }

@@ -72,7 +72,7 @@ protected:
         return "";
     }
 
-    int TempFilesLeft() const;   // TRQ* entries in Temp
+    int TempFilesLeft() const;   // TRQ* entries in Temp and below App
 };
 
 bool WriteFile(const std::string &path, const pw::Bytes &data);

@@ -102,6 +102,31 @@ TEST_F(RunsTest, MultiFileApply)
     EXPECT_EQ(0, TempFilesLeft());
 }
 
+// The apply pass writes each product beside its target and renames it
+// into place.  Where it cannot (here the target's folder does not exist
+// yet), the product goes to the temporary folder and is copied: the
+// same result, stamped, with nothing left in either place.
+TEST_F(RunsTest, ProductsReachTheirTargetsFromEitherFolder)
+{
+    pw::PayloadPlan s;
+    pw::RecordPlan beside = pw::PatchedFileRecord("bin\\b.dat", B2, {pw::SimpleVariant(B1, B2)});
+    beside.NewTime = 0x5A8B6000;
+    pw::RecordPlan elsewhere =
+        pw::PatchedFileRecord("new\\sub\\c.dat", A2, {pw::SimpleVariant(A1, A2, "a.txt")});
+    elsewhere.NewTime = 0x5A8B6042;
+    s.Records = {beside, elsewhere};
+    UsePayload(s);
+    InstallVersion1();
+    EXPECT_EQ(RunApplied, Run(App));
+    EXPECT_EQ(B2, FileBytes(InApp("bin\\b.dat")));
+    EXPECT_EQ(B1, FileBytes(InApp("backup\\bin\\b.dat")));
+    EXPECT_EQ(0x5A8B6000u, PlatGetDosTime(InApp("bin\\b.dat").c_str()));
+    EXPECT_EQ(A2, FileBytes(InApp("new\\sub\\c.dat")));
+    EXPECT_EQ(0x5A8B6042u, PlatGetDosTime(InApp("new\\sub\\c.dat").c_str()));
+    EXPECT_EQ(A1, FileBytes(InApp("a.txt")));
+    EXPECT_EQ(0, TempFilesLeft());
+}
+
 TEST_F(RunsTest, ChosenFileMeansItsFolder)
 {
     UsePayload(MultiPlan());
