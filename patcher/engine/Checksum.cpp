@@ -200,14 +200,22 @@ void RememberChecksum(const char *path, ExclusionRange range, uint64_t size,
     Memo.Valid = true;
 }
 
-bool FileChecksumOf(const char *path, PlatFile *file, uint64_t size,
-                    ExclusionRange range, uint32_t *checksum)
+bool RecallChecksum(const char *path, uint64_t size, ExclusionRange range,
+                    uint32_t *checksum)
 {
     if (Memo.Valid && Memo.Size == size && Memo.Range.Start == range.Start &&
         Memo.Range.Length == range.Length && strcmp(Memo.Path, path) == 0) {
         *checksum = Memo.Checksum;
         return true;
     }
+    return false;
+}
+
+bool FileChecksumOf(const char *path, PlatFile *file, uint64_t size,
+                    ExclusionRange range, uint32_t *checksum)
+{
+    if (RecallChecksum(path, size, range, checksum))
+        return true;
     if (!MeasureChecksum(file, range, checksum))
         return false;
     RememberChecksum(path, range, size, *checksum);

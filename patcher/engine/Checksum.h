@@ -41,6 +41,9 @@ uint32_t ChecksumCovered(uint32_t crc, uint64_t pos, const void *data, uint32_t 
  * a file is deleted. */
 bool FileChecksumOf(const char *path, PlatFile *file, uint64_t size,
                     ExclusionRange range, uint32_t *checksum);
+/* The memo's answer alone: false when it does not know that file. */
+bool RecallChecksum(const char *path, uint64_t size, ExclusionRange range,
+                    uint32_t *checksum);
 void RememberChecksum(const char *path, ExclusionRange range, uint64_t size,
                       uint32_t checksum);
 void ForgetChecksums(void);

@@ -24,6 +24,18 @@
  * read through a second, read-only handle on the output file, so the
  * write side never has to drop its buffer and seek back.
  *
+ * The old file is checked as it is read.  Its checksum is carried over
+ * its bytes in file order while the copies read them: a copy that jumps
+ * ahead first reads the bytes it skips, a copy behind what is checked
+ * adds nothing, and the rest of the file is read at the end.  So the
+ * old file is read about once, not once for the check and again for
+ * the copies.  Until the check is complete nothing is decided: a
+ * decode that ends, or fails, on an old file that is not the version
+ * the variant was made for gives false and deletes its output, exactly
+ * as if the old file had been measured first.  (The commands do not
+ * depend on the old file's bytes, so a wrong old file of the right
+ * size cannot send the decoder anywhere a right one would not.)
+ *
  * Memory is fixed whatever the sizes: a few static buffers.  Every
  * position that comes from the streams is bounds-checked before a read
  * or seek, the output may not grow past 2 GiB - 1 (the largest size the
@@ -45,7 +57,8 @@
 #include "PatchStream.h"
 #include "TempFiles.h"
 
-/* The decoder's failures and their messages:
+/* The decoder's failures and their messages (raised through
+ * DecodeFailed while the old file is still being checked):
  *   MsgDamagedPatch        short command/bit stream, bad output read
  *   MsgWritePatchedFailed  copy failed or output write failed
  *   MsgReadSourceFailed    old-file bytes for a tail or delta
@@ -110,10 +123,21 @@ static uint64_t NumberRange;
 static ExclusionRange OutputRange;
 static uint32_t OutputChecksum;
 
+/* The old file's check, carried along (see the top of the file). */
+static bool SourcePending;       /* still to be proven the right version */
+static ExclusionRange SourceRange;
+static uint32_t SourceChecksum;  /* over bytes [0, SourceChecked) */
+static int64_t SourceChecked;
+static uint32_t SourceExpected;
+/* The unwinding of a decode whose old file proved not to be the
+ * variant's: no error, the variant simply does not apply. */
+struct SourceMismatch {};
+
 static uint8_t SourceBuffer[WORK_BUFFER];
 static uint8_t DataBuffer[WORK_BUFFER];
 static uint8_t CopyBuffer[OUTPUT_PIECE];
 static uint8_t OutputBuffer[OUTPUT_BUFFER];
+static uint8_t CatchUpBuffer[OUTPUT_BUFFER];
 
 /* Close the decoder's source and output, close and delete its stream
  * files: what is left of a decode that did not finish. */
@@ -132,6 +156,7 @@ static void ReleaseDecoderFiles(void)
         OutputFile = NULL;
     }
     OutputFill = 0;
+    SourcePending = false;
     /* A half-written output is of no use to anyone and would pile up in
      * the temporary folder with every failed attempt. */
     if (OutputPending) {
@@ -152,6 +177,68 @@ static void ReleaseDecoderFiles(void)
     }
 }
 
+/* ---- the old file's check ------------------------------------------------ */
+
+/* Carry the check over bytes [SourceChecked, to) that no copy read: the
+ * gap a copy jumps over, or the rest of the file at the end.  False
+ * when they cannot be read. */
+static bool CatchUpSource(int64_t to)
+{
+    if (!SourcePending || to <= SourceChecked)
+        return true;
+    if (!PlatSeek(SourceFile, SourceChecked, PlatFromStart, NULL))
+        return false;
+    while (SourceChecked < to) {
+        uint32_t k = to - SourceChecked < OUTPUT_BUFFER ? (uint32_t)(to - SourceChecked)
+                                                       : OUTPUT_BUFFER;
+        if (!PlatReadExact(SourceFile, CatchUpBuffer, k))
+            return false;
+        SourceChecksum = ChecksumCovered(SourceChecksum, (uint64_t)SourceChecked,
+                                         CatchUpBuffer, k, SourceRange);
+        SourceChecked += k;
+    }
+    return true;
+}
+
+/* Old-file bytes [p, p + n) have just been read into data. */
+static void NoteSourceRead(int64_t p, const uint8_t *data, uint32_t n)
+{
+    if (!SourcePending || p > SourceChecked || p + n <= SourceChecked)
+        return;
+    uint32_t skip = (uint32_t)(SourceChecked - p);
+    SourceChecksum = ChecksumCovered(SourceChecksum, (uint64_t)SourceChecked, data + skip,
+                                     n - skip, SourceRange);
+    SourceChecked = p + n;
+}
+
+/* Finish the old file's check; throws SourceMismatch when it is not the
+ * variant's version (or cannot be read to the end). */
+static void SettleSource(void)
+{
+    if (!SourcePending)
+        return;
+    if (!CatchUpSource(SourceSize) || SourceChecksum != SourceExpected)
+        throw SourceMismatch();
+    SourcePending = false;
+}
+
+/* A failure of the decode.  While the old file is not yet proven the
+ * right version the failure may only be its consequence: then the
+ * variant does not apply, as a check made first would have said. */
+[[noreturn]] static void DecodeFailed(int message)
+{
+    SettleSource();
+    RaiseMessage(message);
+}
+
+/* The same for a failure of the system, with its cause (taken by the
+ * caller before the check reads anything). */
+[[noreturn]] static void DecodeFailedFor(int message, PlatFailure why)
+{
+    SettleSource();
+    RaiseForFailure(message, why);
+}
+
 /* ---- stream reading ------------------------------------------------------- */
 
 static bool Refill(StreamReader *s)
@@ -169,7 +256,7 @@ static inline uint8_t CommandByte(void)
 {
     StreamReader *s = &Streams[0];
     if (s->At == s->Len && !Refill(s))
-        RaiseMessage(MsgDamagedPatch);
+        DecodeFailed(MsgDamagedPatch);
     CommandBytesLeft--;
     return s->Buf[s->At++];
 }
@@ -178,7 +265,7 @@ static inline int ReadBit(BitReader *r, StreamReader *s)
 {
     if (r->Count == 0) {
         if (s->At == s->Len && !Refill(s))
-            RaiseMessage(MsgDamagedPatch);
+            DecodeFailed(MsgDamagedPatch);
         r->Byte = s->Buf[s->At++];
     }
     int bit = (r->Byte >> r->Count) & 1;
@@ -301,11 +388,15 @@ static bool ReadOutput(int64_t q, uint8_t *out, uint32_t n)
     return true;
 }
 
+/* n bytes of the old file at p, with the check carried over them. */
 static bool ReadSource(int64_t p, uint8_t *out, uint32_t n)
 {
-    if (p < 0 || p + n > SourceSize)
+    if (p < 0 || p + n > SourceSize || !CatchUpSource(p))
         return false;
-    return PlatSeek(SourceFile, p, PlatFromStart, NULL) && PlatReadExact(SourceFile, out, n);
+    if (!PlatSeek(SourceFile, p, PlatFromStart, NULL) || !PlatReadExact(SourceFile, out, n))
+        return false;
+    NoteSourceRead(p, out, n);
+    return true;
 }
 
 /* Bytes of the virtual source for a tail or an insert delta.  CopyStart
@@ -315,10 +406,10 @@ static void ReadVirtual(int64_t position, uint8_t *out, uint32_t n)
 {
     if (CopyStart < SourceSize) {
         if (!ReadSource(position, out, n))
-            RaiseForFailure(MsgReadSourceFailed, PlatLastFailure());
+            DecodeFailedFor(MsgReadSourceFailed, PlatLastFailure());
     } else {
         if (!ReadOutput(position - SourceSize, out, n))
-            RaiseMessage(MsgDamagedPatch);
+            DecodeFailed(MsgDamagedPatch);
     }
 }
 
@@ -328,17 +419,15 @@ static bool CopyBlock(int64_t p, int64_t n)
         return true;
     if (p < SourceSize) {
         /* The whole block must lie in the old file. */
-        if (p < 0 || p + n > SourceSize ||
-            !PlatSeek(SourceFile, p, PlatFromStart, NULL))
-            return false;
-        if (OutputSize + n > OUTPUT_LIMIT)
+        if (p < 0 || p + n > SourceSize || OutputSize + n > OUTPUT_LIMIT)
             return false;
         /* Straight into the output buffer: no intermediate copy. */
         while (n > 0) {
             uint32_t k = OutputRoom((uint64_t)n);
-            if (k == 0 || !PlatReadExact(SourceFile, OutputBuffer + OutputFill, k))
+            if (k == 0 || !ReadSource(p, OutputBuffer + OutputFill, k))
                 return false;
             OutputFilled(k);
+            p += k;
             n -= k;
         }
         return true;
@@ -359,7 +448,7 @@ static bool CopyBlock(int64_t p, int64_t n)
 static void CheckOutputGrowth(int64_t n)
 {
     if (OutputSize + n > OutputExpected)
-        RaiseMessage(MsgDamagedPatch);
+        DecodeFailed(MsgDamagedPatch);
 }
 
 /* ---- commands ----------------------------------------------------------- */
@@ -376,20 +465,20 @@ static void CopyCommand(int64_t n, const VariantDescriptor *desc, bool addTails)
     CopyStart = p;
     CheckOutputGrowth(n);
     if (!CopyBlock(p, n))
-        RaiseForFailure(MsgWritePatchedFailed, PlatLastFailure());
+        DecodeFailedFor(MsgWritePatchedFailed, PlatLastFailure());
 
     uint32_t tail = (uint32_t)TailLength;
     if (tail == 0)
         return;
     ReadVirtual(CopyStart + CopyLength, SourceBuffer, tail);
     if (!ReadData(&Streams[4], DataBuffer, tail))
-        RaiseForFailure(MsgReadPatchFailed, PlatLastFailure());
+        DecodeFailedFor(MsgReadPatchFailed, PlatLastFailure());
     if (addTails)
         for (uint32_t i = 0; i < tail; i++)
             DataBuffer[i] = (uint8_t)(DataBuffer[i] + SourceBuffer[i]);
     CheckOutputGrowth(tail);
     if (!AppendOutput(DataBuffer, tail))
-        RaiseForFailure(MsgWritePatchedFailed, PlatLastFailure());
+        DecodeFailedFor(MsgWritePatchedFailed, PlatLastFailure());
 }
 
 /* Insert m bytes in chunks of c; the last chunk takes a remainder smaller
@@ -401,7 +490,7 @@ static void InsertCommand(int64_t m, int64_t c)
         bool last = c <= r && r < 2 * c;
         uint32_t k = (uint32_t)(last ? r : (c < r ? c : r));
         if (!ReadData(&Streams[3], DataBuffer, k))
-            RaiseForFailure(MsgReadPatchFailed, PlatLastFailure());
+            DecodeFailedFor(MsgReadPatchFailed, PlatLastFailure());
         if (ReadBitA() == 0) {
             ReadVirtual(CopyStart + CopyLength + TailLength + done, SourceBuffer, k);
             for (uint32_t i = 0; i < k; i++)
@@ -409,7 +498,7 @@ static void InsertCommand(int64_t m, int64_t c)
         }
         CheckOutputGrowth(k);
         if (!AppendOutput(DataBuffer, k))
-            RaiseForFailure(MsgWritePatchedFailed, PlatLastFailure());
+            DecodeFailedFor(MsgWritePatchedFailed, PlatLastFailure());
         if (last)
             break;
         done += c;
@@ -473,22 +562,29 @@ bool ApplyVariant(int index, const char *sourcePath, bool verifySource,
         }
         RaiseForFailure(MsgReadSourceFailed, PlatLastFailure());
     }
+    SourceSize = (int64_t)size;
+    SourcePending = false;
     if (verifySource) {
         /* The record pass may just have measured this very file under
-         * the same range (FileChecksumOf answers from its memo then). */
+         * the same range; otherwise it is checked while it is read. */
         uint32_t checksum = 0;
-        if (size != desc->OldSize ||
-            !FileChecksumOf(sourcePath, SourceFile, size, range, &checksum) ||
-            checksum != desc->OldChecksum) {
+        bool known = RecallChecksum(sourcePath, size, range, &checksum);
+        if (size != desc->OldSize || (known && checksum != desc->OldChecksum)) {
             ReleaseDecoderFiles();
             return false;
         }
+        if (!known) {
+            SourcePending = true;
+            SourceRange = range;
+            SourceChecksum = 0xFFFFFFFFu;
+            SourceChecked = 0;
+            SourceExpected = desc->OldChecksum;
+        }
     }
-    SourceSize = (int64_t)size;
 
     /* A chunk length of 0 would make every insert loop without end. */
     if (desc->ChunkLength == 0)
-        RaiseMessage(MsgDamagedPatch);
+        DecodeFailed(MsgDamagedPatch);
     bool addTails = (desc->VariantFlags & 2) == 0;
     if (desc->VariantFlags & 1)
         NumberRange = size + expectedSize;
@@ -508,15 +604,21 @@ bool ApplyVariant(int index, const char *sourcePath, bool verifySource,
     OutputChecksum = 0xFFFFFFFFu;
     CommandBytesLeft = desc->StreamLength[0];
 
-    while (CommandBytesLeft > 0) {
-        PumpMessages();
-        int64_t n = ReadNumber();
-        if (n > 0)
-            CopyCommand(n, desc, addTails);
-        else if (n == 0)
-            GroupCounter--;
-        else
-            InsertCommand(-n, desc->ChunkLength);
+    try {
+        while (CommandBytesLeft > 0) {
+            PumpMessages();
+            int64_t n = ReadNumber();
+            if (n > 0)
+                CopyCommand(n, desc, addTails);
+            else if (n == 0)
+                GroupCounter--;
+            else
+                InsertCommand(-n, desc->ChunkLength);
+        }
+        SettleSource();
+    } catch (const SourceMismatch &) {
+        ReleaseDecoderFiles();
+        return false;
     }
 
     PlatClose(SourceFile);

@@ -493,6 +493,86 @@ TEST_F(VerifyTest, WithoutVerifyAnySourceIsUsed)
     EXPECT_EQ(r.Output, want);
 }
 
+/* The old file is checked while the copies read it, whatever order
+ * they take: one copy jumps ahead (the bytes it skips are read for the
+ * check), the next goes back behind what is checked, and the end of
+ * the file is read by no copy at all.  A change anywhere gives false
+ * and no output, as a check made first would. */
+class CarriedCheckTest : public DiffTest {
+protected:
+    Bytes Old, New;
+    pw::VariantPlan Variant;
+    void SetUp() override
+    {
+        DiffTest::SetUp();
+        std::mt19937 rng(31);
+        Old = RandomBytes(rng, 200000);   /* the check reads it in several pieces */
+        New.assign(Old.begin() + 100000, Old.begin() + 105000);
+        New.insert(New.end(), Old.begin(), Old.begin() + 1000);
+        Variant = pw::MakeVariant(Old, New, {pw::Copy(100000, 5000), pw::Copy(-105000, 1000)});
+    }
+    void Use(const pw::VariantPlan &v)
+    {
+        pw::PayloadPlan plan;
+        plan.LayoutMode = pw::SingleFile;
+        plan.Records.push_back(pw::PatchedFileRecord("", New, {v}));
+        LoadRecord(plan);
+    }
+    DecodeResult Run(const Bytes &have)
+    {
+        PutFile("old.bin", have);
+        return Apply(0, "old.bin", true, (uint32_t)New.size());
+    }
+};
+
+TEST_F(CarriedCheckTest, ChangeAnywhereInTheOldFileIsFound)
+{
+    struct { const char *Where; int64_t At; } cases[] = {
+        {"unchanged", -1},
+        {"first byte, read by the copy that goes back", 0},
+        {"skipped by the jump ahead", 60000},
+        {"read by the first copy", 102000},
+        {"after every copy", 150000},
+        {"last byte", 199999},
+    };
+    Use(Variant);
+    for (const auto &c : cases) {
+        Bytes have = Old;
+        if (c.At >= 0)
+            have[c.At] ^= 0x40;
+        std::vector<std::string> before = TempFiles();
+        DecodeResult r = Run(have);
+        ASSERT_FALSE(r.Raised) << c.Where << ": " << r.Error;
+        EXPECT_EQ(c.At < 0, r.Result) << c.Where;
+        if (r.Result)
+            EXPECT_EQ(New, r.Output) << c.Where;
+        else
+            EXPECT_EQ(before, TempFiles()) << c.Where;
+    }
+}
+
+/* A damaged variant: on its own old version the damage is reported; on
+ * a file that is not its version the variant simply does not apply,
+ * even though the damage shows before the file is fully checked. */
+TEST_F(CarriedCheckTest, DamageOnAnotherVersionIsNoMatch)
+{
+    pw::VariantPlan cut = Variant;
+    cut.Streams[0].pop_back();          /* the last number's byte is missing */
+    Use(cut);
+    DecodeResult own = Run(Old);
+    ASSERT_TRUE(own.Raised);
+    EXPECT_EQ(TextDamaged, own.Error);
+
+    Bytes other = Old;
+    other[199999] ^= 1;
+    Use(cut);
+    std::vector<std::string> before = TempFiles();
+    DecodeResult r = Run(other);
+    ASSERT_FALSE(r.Raised) << r.Error;
+    EXPECT_FALSE(r.Result);
+    EXPECT_EQ(before, TempFiles());
+}
+
 /* ---- failures --------------------------------------------------------- */
 
 struct FailCase {
