@@ -36,6 +36,13 @@
  * depend on the old file's bytes, so a wrong old file of the right
  * size cannot send the decoder anywhere a right one would not.)
  *
+ * A product that is only to be measured (the check pass's final one,
+ * which it throws away) is not written at all: its bytes are
+ * checksummed as they leave the buffer and dropped.  Should a copy need
+ * output bytes already dropped, the decode starts again from the top
+ * with an output file; a variant that never reads far back into its
+ * own output costs no write.
+ *
  * Memory is fixed whatever the sizes: a few static buffers.  Every
  * position that comes from the streams is bounds-checked before a read
  * or seek, the output may not grow past 2 GiB - 1 (the largest size the
@@ -102,6 +109,9 @@ static PlatFile *OutputFile;
 static PlatFile *OutputReader;   /* read-only handle for older output */
 static char OutputName[TEXT_CAP];
 static bool OutputPending;       /* output exists but is not finished */
+static bool OutputDropped;       /* measured only: no file, bytes dropped */
+/* Unwinds a measured-only decode that needs bytes it dropped. */
+struct OutputNeeded {};
 static StreamReader Streams[STREAM_COUNT];
 
 static BitReader BitsA, BitsB;
@@ -122,6 +132,9 @@ static uint64_t NumberRange;
  * and the record pass need not read it back to verify it. */
 static ExclusionRange OutputRange;
 static uint32_t OutputChecksum;
+/* Size and checksum of the last finished output (LastProduct). */
+static uint64_t ProductSize;
+static uint32_t ProductChecksum;
 
 /* The old file's check, carried along (see the top of the file). */
 static bool SourcePending;       /* still to be proven the right version */
@@ -157,6 +170,7 @@ static void ReleaseDecoderFiles(void)
     }
     OutputFill = 0;
     SourcePending = false;
+    OutputDropped = false;
     /* A half-written output is of no use to anyone and would pile up in
      * the temporary folder with every failed attempt. */
     if (OutputPending) {
@@ -319,7 +333,7 @@ static bool WriteOutputBuffer(void)
         return true;
     OutputChecksum = ChecksumCovered(OutputChecksum, (uint64_t)OutputBase, OutputBuffer,
                                      OutputFill, OutputRange);
-    bool ok = PlatWrite(OutputFile, OutputBuffer, OutputFill) != 0;
+    bool ok = OutputDropped || PlatWrite(OutputFile, OutputBuffer, OutputFill) != 0;
     OutputBase += OutputFill;
     OutputFill = 0;
     return ok;
@@ -364,6 +378,8 @@ static bool ReadOutput(int64_t q, uint8_t *out, uint32_t n)
     if (q < 0 || q + n > OutputSize)
         return false;
     if (q < OutputBase) {
+        if (OutputDropped)
+            throw OutputNeeded();
         /* The older part comes from the file: flush what PlatWrite may
          * still hold, then read through the second handle. */
         uint32_t k = q + n <= OutputBase ? n : (uint32_t)(OutputBase - q);
@@ -534,9 +550,51 @@ static void ExtractStreams(const VariantSlot *slot)
     }
 }
 
+/* Back to the start of every stream, for a decode that starts again. */
+static void RewindStreams(void)
+{
+    for (int i = 0; i < STREAM_COUNT; i++) {
+        StreamReader *s = &Streams[i];
+        s->At = s->Len = 0;
+        if (!PlatSeek(s->File, 0, PlatFromStart, NULL))
+            RaiseMessage(MsgBufferingFailed);
+    }
+}
+
+/* The command loop, from fresh registers and an empty output. */
+static void RunCommands(const VariantDescriptor *desc, uint32_t expectedSize, bool addTails)
+{
+    BitsA.Count = BitsB.Count = 0;
+    BitsA.Byte = BitsB.Byte = 0;
+    CopyStart = CopyLength = TailLength = GroupCounter = 0;
+    OutputSize = OutputBase = OutputOnDisk = 0;
+    OutputExpected = expectedSize;
+    OutputFill = 0;
+    OutputRange = Record.FileRange;
+    OutputChecksum = 0xFFFFFFFFu;
+    CommandBytesLeft = desc->StreamLength[0];
+
+    while (CommandBytesLeft > 0) {
+        PumpMessages();
+        int64_t n = ReadNumber();
+        if (n > 0)
+            CopyCommand(n, desc, addTails);
+        else if (n == 0)
+            GroupCounter--;
+        else
+            InsertCommand(-n, desc->ChunkLength);
+    }
+}
+
+void LastProduct(uint64_t *size, uint32_t *checksum)
+{
+    *size = ProductSize;
+    *checksum = ProductChecksum;
+}
+
 bool ApplyVariant(int index, const char *sourcePath, bool verifySource,
                   uint32_t expectedSize, ExclusionRange range,
-                  char outputPath[TEXT_CAP], const char *outputFolder)
+                  char outputPath[TEXT_CAP], const char *outputFolder, bool measureOnly)
 {
     /* Anything left from an earlier decode that did not finish. */
     ReleaseDecoderFiles();
@@ -564,6 +622,10 @@ bool ApplyVariant(int index, const char *sourcePath, bool verifySource,
     }
     SourceSize = (int64_t)size;
     SourcePending = false;
+    /* Kept when a decode starts again: the old file's bytes it has
+     * checked do not change. */
+    SourceChecksum = 0xFFFFFFFFu;
+    SourceChecked = 0;
     if (verifySource) {
         /* The record pass may just have measured this very file under
          * the same range; otherwise it is checked while it is read. */
@@ -576,49 +638,39 @@ bool ApplyVariant(int index, const char *sourcePath, bool verifySource,
         if (!known) {
             SourcePending = true;
             SourceRange = range;
-            SourceChecksum = 0xFFFFFFFFu;
-            SourceChecked = 0;
             SourceExpected = desc->OldChecksum;
         }
     }
 
     /* A chunk length of 0 would make every insert loop without end. */
     if (desc->ChunkLength == 0)
-        DecodeFailed(MsgDamagedPatch);
+        RaiseMessage(MsgDamagedPatch);
     bool addTails = (desc->VariantFlags & 2) == 0;
     if (desc->VariantFlags & 1)
         NumberRange = size + expectedSize;
     else
         NumberRange = size > expectedSize ? size : expectedSize;
 
-    CreateOutput(outputFolder, outputPath);
+    outputPath[0] = 0;
+    OutputDropped = measureOnly;
+    if (!measureOnly)
+        CreateOutput(outputFolder, outputPath);
     ExtractStreams(slot);
 
-    BitsA.Count = BitsB.Count = 0;
-    BitsA.Byte = BitsB.Byte = 0;
-    CopyStart = CopyLength = TailLength = GroupCounter = 0;
-    OutputSize = OutputBase = OutputOnDisk = 0;
-    OutputExpected = expectedSize;
-    OutputFill = 0;
-    OutputRange = Record.FileRange;
-    OutputChecksum = 0xFFFFFFFFu;
-    CommandBytesLeft = desc->StreamLength[0];
-
-    try {
-        while (CommandBytesLeft > 0) {
-            PumpMessages();
-            int64_t n = ReadNumber();
-            if (n > 0)
-                CopyCommand(n, desc, addTails);
-            else if (n == 0)
-                GroupCounter--;
-            else
-                InsertCommand(-n, desc->ChunkLength);
+    for (;;) {
+        try {
+            RunCommands(desc, expectedSize, addTails);
+            SettleSource();
+            break;
+        } catch (const SourceMismatch &) {
+            ReleaseDecoderFiles();
+            return false;
+        } catch (const OutputNeeded &) {
+            /* From the top, this time keeping what it writes. */
+            OutputDropped = false;
+            CreateOutput(NULL, outputPath);
+            RewindStreams();
         }
-        SettleSource();
-    } catch (const SourceMismatch &) {
-        ReleaseDecoderFiles();
-        return false;
     }
 
     PlatClose(SourceFile);
@@ -634,8 +686,11 @@ bool ApplyVariant(int index, const char *sourcePath, bool verifySource,
         RaiseForFailure(MsgWritePatchedFailed, PlatLastFailure());
     OutputPending = false;
     ReleaseDecoderFiles();
+    ProductSize = (uint64_t)OutputSize;
+    ProductChecksum = OutputChecksum;
     /* Remembered only now that the file is complete and closed; the
      * next file this process creates, moves or writes clears it. */
-    RememberChecksum(outputPath, OutputRange, (uint64_t)OutputSize, OutputChecksum);
+    if (outputPath[0])
+        RememberChecksum(outputPath, OutputRange, ProductSize, ProductChecksum);
     return true;
 }

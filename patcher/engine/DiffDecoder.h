@@ -15,9 +15,17 @@
  * (under 'range') gives false and no output.  outputFolder (ending with
  * a separator, "" for the current folder) asks for the output to be
  * made there instead of in the temporary folder, where it can be: a
- * final product beside its target is renamed into place, not copied. */
+ * final product beside its target is renamed into place, not copied.
+ * With measureOnly the output is wanted for its size and checksum alone
+ * (LastProduct): outputPath is then empty when no file was needed to
+ * produce it, and names a file like any output when one was. */
 bool ApplyVariant(int index, const char *sourcePath, bool verifySource,
                   uint32_t expectedSize, ExclusionRange range,
-                  char outputPath[TEXT_CAP], const char *outputFolder = NULL);
+                  char outputPath[TEXT_CAP], const char *outputFolder = NULL,
+                  bool measureOnly = false);
+
+/* Size, and checksum under the record's exclusion range, of the output
+ * of the last ApplyVariant that returned true. */
+void LastProduct(uint64_t *size, uint32_t *checksum);
 
 #endif

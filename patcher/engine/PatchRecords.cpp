@@ -45,19 +45,35 @@ static bool HoldsNewVersion(const char *path)
     return match;
 }
 
+/* The same for a product measured as it was decoded, with no file. */
+static bool MeasuredNewVersion(void)
+{
+    uint64_t size = 0;
+    uint32_t checksum = 0;
+    LastProduct(&size, &checksum);
+    return size == Record.NewSize && checksum == Record.NewChecksum;
+}
+
 /* The variant chain: from the first variant whose source the user has
  * (or has in the backup folder), every later variant runs on the
  * product of the one before.  outputPath receives the final product,
  * empty when no variant matched.  finalFolder (NULL: the temporary
- * folder) is where the last variant should write it. */
-static void RunVariantChain(char outputPath[TEXT_CAP], const char *finalFolder)
+ * folder) is where the last variant should write it.  With
+ * measureFinal the final product is wanted for its size and checksum
+ * only; *measured tells when it was produced without a file (then
+ * outputPath stays empty and LastProduct has them). */
+static void RunVariantChain(char outputPath[TEXT_CAP], const char *finalFolder,
+                            bool measureFinal, bool *measured)
 {
+    *measured = false;
     for (int i = 0; i < Record.VariantCount; i++) {
         const VariantSlot *v = &Record.Variants[i];
         uint32_t expected = i + 1 < Record.VariantCount
                                 ? Record.Variants[i + 1].Desc.OldSize
                                 : Record.NewSize;
-        const char *folder = i + 1 == Record.VariantCount ? finalFolder : NULL;
+        bool final = i + 1 == Record.VariantCount;
+        const char *folder = final ? finalFolder : NULL;
+        bool measure = final && measureFinal;
         char produced[TEXT_CAP];
         produced[0] = 0;
         if (outputPath[0] == 0) {
@@ -68,21 +84,25 @@ static void RunVariantChain(char outputPath[TEXT_CAP], const char *finalFolder)
             } else {
                 snprintf(from, sizeof from, "%s", SourceRoot);
             }
-            bool ok = ApplyVariant(i, from, true, expected, v->Range, produced, folder);
+            bool ok = ApplyVariant(i, from, true, expected, v->Range, produced, folder, measure);
             if (!ok && MultiFileMode) {
                 char backupFolder[TEXT_CAP];
                 if (JoinPath(backupFolder, SourceRoot, BackupFolderName) &&
                     JoinPath(from, backupFolder, v->SourceName))
-                    ok = ApplyVariant(i, from, true, expected, v->Range, produced, folder);
+                    ok = ApplyVariant(i, from, true, expected, v->Range, produced, folder,
+                                      measure);
             }
-            if (ok)
+            if (ok) {
                 memcpy(outputPath, produced, strlen(produced) + 1);
+                *measured = produced[0] == 0;
+            }
         } else {
             ExclusionRange none = {0, 0};
             /* ApplyVariant raises on failure without verification. */
-            if (ApplyVariant(i, outputPath, false, expected, none, produced, folder)) {
+            if (ApplyVariant(i, outputPath, false, expected, none, produced, folder, measure)) {
                 DeleteQuietly(outputPath);
                 memcpy(outputPath, produced, strlen(produced) + 1);
+                *measured = produced[0] == 0;
             } else {
                 DeleteQuietly(outputPath);
                 outputPath[0] = 0;
@@ -131,6 +151,7 @@ static bool ProcessPatchedFile(bool checkOnly, bool silent, bool *result)
     bool sourceIsNew = false;
     char outputPath[TEXT_CAP];
     outputPath[0] = 0;
+    bool measured = false;     /* a product with no file, see RunVariantChain */
 
     char sourcePath[TEXT_CAP];
     if (MultiFileMode) {
@@ -148,13 +169,14 @@ static bool ProcessPatchedFile(bool checkOnly, bool silent, bool *result)
         /* The apply pass writes its product beside the target, so that
          * it can be renamed into place instead of copied (and takes the
          * folder's permissions, not the temporary folder's).  Check
-         * passes change nothing there. */
+         * passes change nothing there, and throw their product away:
+         * they need only its size and checksum. */
         char targetFolder[TEXT_CAP];
         size_t folderLength = AfterLastSeparator(Record.TargetPath, true);
         memcpy(targetFolder, Record.TargetPath, folderLength);
         targetFolder[folderLength] = 0;
         try {
-            RunVariantChain(outputPath, checkOnly ? NULL : targetFolder);
+            RunVariantChain(outputPath, checkOnly ? NULL : targetFolder, checkOnly, &measured);
         } catch (...) {
             /* An intermediate product of the chain is ours to remove. */
             DeleteQuietly(outputPath);
@@ -162,11 +184,11 @@ static bool ProcessPatchedFile(bool checkOnly, bool silent, bool *result)
         }
     }
 
-    if (outputPath[0]) {
+    if (outputPath[0] || measured) {
         /* The final product must be exactly the new version: its size as
          * well as its checksum (a checksum with an exclusion range does
          * not see every byte). */
-        bool good = HoldsNewVersion(outputPath);
+        bool good = measured ? MeasuredNewVersion() : HoldsNewVersion(outputPath);
         if (!good) {
             if (!sourceIsNew)
                 DeleteQuietly(outputPath);

@@ -573,6 +573,57 @@ TEST_F(CarriedCheckTest, DamageOnAnotherVersionIsNoMatch)
     EXPECT_EQ(before, TempFiles());
 }
 
+/* A product wanted for its size and checksum only is not written; a
+ * variant that copies from far back in its own output (beyond what the
+ * decoder holds in memory) gets a file after all, by decoding again. */
+TEST_F(DiffTest, MeasuredOutputIsWrittenOnlyWhenItIsReadBack)
+{
+    std::mt19937 rng(41);
+    Bytes old = RandomBytes(rng, 1000);
+    Bytes fresh = RandomBytes(rng, 300000);
+    struct {
+        const char *What;
+        std::vector<Command> Commands;
+        bool NeedsFile;
+    } cases[] = {
+        {"no copy from the output", {pw::Insert(300000), pw::Copy(0, 1000)}, false},
+        {"a copy from the output's start", {pw::Insert(300000), pw::Copy(1000, 5000)}, true},
+    };
+    for (const auto &c : cases) {
+        Bytes target = fresh;
+        if (c.NeedsFile)
+            target.insert(target.end(), fresh.begin(), fresh.begin() + 5000);
+        else
+            target.insert(target.end(), old.begin(), old.end());
+        PutFile("old.bin", old);
+        pw::PayloadPlan plan;
+        plan.LayoutMode = pw::SingleFile;
+        plan.Records.push_back(
+            pw::PatchedFileRecord("", target, {pw::MakeVariant(old, target, c.Commands)}));
+        LoadRecord(plan);
+        std::vector<std::string> before = TempFiles();
+        char out[TEXT_CAP] = "x";
+        std::string source = EnginePath("old.bin");
+        ASSERT_TRUE(ApplyVariant(0, source.c_str(), true, (uint32_t)target.size(),
+                                 ExclusionRange(), out, NULL, true))
+            << c.What;
+        uint64_t size = 0;
+        uint32_t checksum = 0;
+        LastProduct(&size, &checksum);
+        EXPECT_EQ(target.size(), size) << c.What;
+        EXPECT_EQ(pw::Checksum(target), checksum) << c.What;
+        if (c.NeedsFile) {
+            Bytes written;
+            ASSERT_TRUE(pw::ReadFileBytes(NativePath(out), &written)) << c.What;
+            EXPECT_EQ(target, written) << c.What;
+            PlatDeleteFile(out);
+        } else {
+            EXPECT_STREQ("", out) << c.What;
+        }
+        EXPECT_EQ(before, TempFiles()) << c.What;
+    }
+}
+
 /* ---- failures --------------------------------------------------------- */
 
 struct FailCase {

@@ -250,8 +250,11 @@ TEST_F(RecordsTest, WrongFinalChecksum)
     EXPECT_FALSE(Pass(App, true, true));
     EXPECT_TRUE(Shown.Log.empty());
     EXPECT_EQ(0, TempFilesLeft() - 1);   // only the buffered copy
-    EXPECT_EQ("Error, internal file checksum mismatch, please contact Tamrel author!",
-              ErrorOf([&] { Pass(App, false, false); }));
+    // The check pass measures its product without keeping it; the
+    // apply pass writes it beside the target: both refuse it.
+    for (bool checkOnly : {true, false})
+        EXPECT_EQ("Error, internal file checksum mismatch, please contact Tamrel author!",
+                  ErrorOf([&] { Pass(App, checkOnly, false); }));
     EXPECT_EQ(V1, FileBytes(InApp("a.dat")));
     EXPECT_EQ(0, TempFilesLeft());
 }
