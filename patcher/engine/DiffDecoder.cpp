@@ -78,16 +78,14 @@
 #define STREAM_BUFFER 4096
 /* Tails are at most 255 bytes, insert chunks at most 2 * 255 - 1. */
 #define WORK_BUFFER 513
-/* Copies from the output go in pieces of 1000 bytes: a piece may not
- * reach past the output's current end, which is what limits overlapping
- * copies.  Copies from the old file have no such rule and go in larger
- * pieces. */
+/* The format copies from the output in pieces of 1000 bytes, none
+ * reaching past the output's current end: that limits overlapping
+ * copies (see CopyBlock).  Copies from the old file have no such rule. */
 #define OUTPUT_PIECE 1000
 /* Newest output bytes kept in memory; also the unit of output writes. */
 #define OUTPUT_BUFFER 65536
 /* Positions are signed 32-bit in the format. */
 #define OUTPUT_LIMIT 0x7FFFFFFFll
-/* Attempts at naming and creating the output file. */
 
 struct StreamReader {
     PlatFile *File;
@@ -148,7 +146,6 @@ struct SourceMismatch {};
 
 static uint8_t SourceBuffer[WORK_BUFFER];
 static uint8_t DataBuffer[WORK_BUFFER];
-static uint8_t CopyBuffer[OUTPUT_PIECE];
 static uint8_t OutputBuffer[OUTPUT_BUFFER];
 static uint8_t CatchUpBuffer[OUTPUT_BUFFER];
 
@@ -448,11 +445,26 @@ static bool CopyBlock(int64_t p, int64_t n)
         }
         return true;
     }
-    for (int64_t done = 0; done < n;) {
-        uint32_t k = n - done < OUTPUT_PIECE ? (uint32_t)(n - done) : OUTPUT_PIECE;
-        if (!ReadOutput(p - SourceSize + done, CopyBuffer, k) || !AppendOutput(CopyBuffer, k))
+    /* From the output.  The format copies in pieces of OUTPUT_PIECE, none
+     * reaching past the output's end.  Each piece starts as far past
+     * the one before as the output has grown meanwhile, so once the
+     * first fits, all do: the rule is only that the first piece lie in
+     * the output.  Then the copy goes in pieces as large as the buffer
+     * and the distance to the output's end allow (an overlapping copy
+     * repeats what it has just written), straight into the buffer. */
+    int64_t q = p - SourceSize;
+    if (q + (n < OUTPUT_PIECE ? n : OUTPUT_PIECE) > OutputSize || OutputSize + n > OUTPUT_LIMIT)
+        return false;
+    while (n > 0) {
+        uint32_t k = OutputRoom((uint64_t)n);
+        if ((int64_t)k > OutputSize - q)
+            k = (uint32_t)(OutputSize - q);
+        /* The bytes read end where the room starts: no overlap. */
+        if (k == 0 || !ReadOutput(q, OutputBuffer + OutputFill, k))
             return false;
-        done += k;
+        OutputFilled(k);
+        q += k;
+        n -= k;
     }
     return true;
 }
