@@ -247,6 +247,7 @@ bool PatcherTest::Pass(const std::string &target, bool checkOnly, bool silent)
 
 struct TrqCount {
     std::string Folder;   // ends with "\"
+    const char *Suffix;   // what the names must end with
     int Found;
 };
 
@@ -254,10 +255,11 @@ struct TrqCount {
 static int CountTrq(const char *name, int isFolder, void *ctx)
 {
     TrqCount *c = (TrqCount *)ctx;
-    if (strncmp(name, "TRQ", 3) == 0)
+    size_t n = strlen(name), k = strlen(c->Suffix);
+    if (strncmp(name, "TRQ", 3) == 0 && n >= k && strcmp(name + n - k, c->Suffix) == 0)
         c->Found++;
     else if (isFolder && strcmp(name, ".") != 0 && strcmp(name, "..") != 0) {
-        TrqCount below = {c->Folder + name + "\\", 0};
+        TrqCount below = {c->Folder + name + "\\", c->Suffix, 0};
         PlatListFolder(below.Folder.c_str(), CountTrq, &below);
         c->Found += below.Found;
     }
@@ -267,8 +269,10 @@ static int CountTrq(const char *name, int isFolder, void *ctx)
 int PatcherTest::TempFilesLeft() const
 {
     // The temporary folder, and the target tree, where the apply pass
-    // writes its products beside their targets.
-    TrqCount temp = {Temp, 0}, app = {App + "\\", 0};
+    // writes its products beside their targets ("TRQ<n>.tmp"; a
+    // replaced version kept in the backup folder as "TRQ<n>.old" is
+    // meant to stay).
+    TrqCount temp = {Temp, "", 0}, app = {App + "\\", ".tmp", 0};
     PlatListFolder(Temp.c_str(), CountTrq, &temp);
     PlatListFolder(app.Folder.c_str(), CountTrq, &app);
     return temp.Found + app.Found;
