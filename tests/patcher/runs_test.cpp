@@ -453,9 +453,13 @@ TEST_F(RunsTest, RefusedPutBackNamesWhereTheOldVersionStays)
         ClearPlatFaults();
         FailPlatCalls(FaultCreate, c.file, 1);
         FailPlatCalls(FaultRename, c.file, c.putBackRename);
+        // Products are renamed into place from beside their targets;
+        // refused, they are copied, and the copy is what fails here
+        // (a.txt's and b.dat's products: two refusals).
+        FailPlatCalls(FaultRename, ".tmp", 1, 2);
         std::string error;
         EXPECT_EQ(RunFailed, Run(App, &error));
-        EXPECT_EQ(2, PlatFaultsMade());
+        EXPECT_EQ(4, PlatFaultsMade());
         ClearPlatFaults();
 
         // The step's message (with the system's words where it does not
