@@ -198,6 +198,17 @@ if [ "$mode" = native ]; then
             "$work/signed/update.exe" "$work/signed-patcher.exe" || fail "signed update.exe: no archive"
         osslsigncode verify -in "$work/signed-patcher.exe" -CAfile "$pki/ca.pem" >"$work/verify" 2>&1 ||
             fail "patcher signature: $(tail -5 "$work/verify")"
+        # Signed, both still work: the stub's engine finds its archive
+        # before the certificate table, the patcher its payload.
+        mkdir -p "$work/signed-ex"
+        run "$sfxtool" extract "$work/signed/update.exe" "$work/signed-ex"
+        expect_rc 0 "extract the signed update.exe"
+        cmp -s "$work/signed-ex/lodram.exe" "$work/signed-patcher.exe" ||
+            fail "the signed update.exe extracted another patcher"
+        cp -r "$work/old" "$work/signed-app"
+        run "$patchtool" apply "$work/signed-ex/lodram.exe" "$work/signed-app" --yes
+        expect_rc 0 "apply the signed patcher"
+        same_as_new "apply the signed patcher" "$work/signed-app"
         # A key under a password, read from a file; a time-stamp server
         # that cannot be reached fails the build rather than shipping a
         # signature without its time stamp.
