@@ -35,13 +35,29 @@ head -c 1000 /dev/zero > stub.bin
 echo data > member.txt
 zip -q archive.zip member.txt
 
+# wine_tool ARGS...: runs the tool under Wine.  A run that failed, or a
+# header that showed nothing, is started once more: under load a program
+# can miss its Wine server at start-up, which says nothing about the tool;
+# a fault of the tool fails the second time too.
+wine_tool() {
+    local out rc
+    out="$("$runner" "$tool" "$@" 2>"$work/err")"; rc=$?
+    if [ $rc -ne 0 ] || { [ "$1" = header ] && [ -z "$out" ]; }; then
+        echo "note: $1 started again after exit $rc: $(head -c 200 "$work/err")" >&2
+        out="$("$runner" "$tool" "$@" 2>"$work/err")"; rc=$?
+    fi
+    printf '%s' "$out"
+    return $rc
+}
+
 folder_of() {   # folder_of REFERENCE -> the resolved default folder
     rm -f app.exe
-    local err
-    err="$("$runner" "$tool" make --stub stub.bin --zip archive.zip -o app.exe --folder "$1" 2>&1 >/dev/null)" ||
-        { echo "make failed: $(printf '%s' "$err" | iconv -f CP950 -t UTF-8 -c | tr -d '\r' | head -3)"; return; }
-    "$runner" "$tool" header app.exe 2>/dev/null | iconv -f CP950 -t UTF-8 -c | tr -d '\r' |
-        sed -n 's/^default folder: //p'
+    wine_tool make --stub stub.bin --zip archive.zip -o app.exe --folder "$1" >/dev/null ||
+        { echo "make failed: $(iconv -f CP950 -t UTF-8 -c "$work/err" | tr -d '\r' | head -3)"; return; }
+    local shown
+    shown="$(wine_tool header app.exe)" ||
+        { echo "header failed: $(iconv -f CP950 -t UTF-8 -c "$work/err" | tr -d '\r' | head -3)"; return; }
+    printf '%s\n' "$shown" | iconv -f CP950 -t UTF-8 -c | tr -d '\r' | sed -n 's/^default folder: //p'
 }
 
 temp="$(folder_of '><')"
