@@ -464,16 +464,18 @@ def not_fitting_target(s, ctx):
     s.temp_empty()
 
 
+def refused_at_start(s, program, caption, text, code, *arguments):
+    """Script and transcript of a start that ends in one box before the
+    window is made: the box answered, the program's exit code."""
+    return ([start(s, program, s.dir, *arguments), 'box "%s"' % caption,
+             'nowindow "Orvend GUI" *', 'answer OK', 'exit'],
+            ['started', 'box "%s" OK' % text, 'nowindow', 'answered OK', 'exit %d' % code])
+
+
 def damaged_payload(s, ctx):
     """A payload that cannot be loaded: the "Patch Error" box, exit 255,
     the main window never shown."""
-    s.drive([
-        start(s, ctx.root + '/bad-version.exe', s.dir),
-        'box "Patch Error"',
-        'nowindow "Orvend GUI" *',
-        'answer OK',
-        'exit',
-    ], ['started', 'box "%s" OK' % WRONG_VERSION, 'nowindow', 'answered OK', 'exit 255'])
+    s.drive(*refused_at_start(s, ctx.root + '/bad-version.exe', 'Patch Error', WRONG_VERSION, 255))
     s.temp_empty()
 
 
@@ -517,13 +519,7 @@ def signed_program_with_a_byte_after(s, ctx):
     """One byte after the certificate: the file no longer ends in its
     signature, so lodram finds no payload of its own and asks for a patch
     file (the usage box, exit 1)."""
-    s.drive([
-        start(s, ctx.root + '/multi-signed-more.exe', s.dir),
-        'box "Commandline usage"',
-        'nowindow "Orvend GUI" *',
-        'answer OK',
-        'exit',
-    ], ['started', 'box "%s" OK' % USAGE, 'nowindow', 'answered OK', 'exit 1'])
+    s.drive(*refused_at_start(s, ctx.root + '/multi-signed-more.exe', 'Commandline usage', USAGE, 1))
     s.temp_empty()
 
 
@@ -540,9 +536,9 @@ def usage_box(s, ctx):
     script, expected = [], []
     for label, exe, arguments in USAGE_CASES:
         program = ctx.args.lodram if exe == 'lodram' else os.path.join(ctx.root, exe)
-        script += ['echo ' + label, start(s, program, s.dir, *arguments), 'box "Commandline usage"',
-                   'nowindow "Orvend GUI" *', 'answer OK', 'exit']
-        expected += [label, 'started', 'box "%s" OK' % USAGE, 'nowindow', 'answered OK', 'exit 1']
+        steps, seen = refused_at_start(s, program, 'Commandline usage', USAGE, 1, *arguments)
+        script += ['echo ' + label] + steps
+        expected += [label] + seen
     s.drive(script, expected)
     s.temp_empty()
 
