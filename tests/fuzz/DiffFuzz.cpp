@@ -54,7 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     SandboxReset();
     size_t sourceSize = size >= DiffFrameHeader ? Le16(data + 6) % (DiffSourceMax + 1) : 0;
-    pw::Bytes source = OldBytes(DiffSourceSeed, sourceSize);
+    /* Every source is a prefix of the longest one: made once. */
+    static const pw::Bytes longest = OldBytes(DiffSourceSeed, DiffSourceMax);
+    pw::Bytes source(longest.begin(), longest.begin() + (ptrdiff_t)sourceSize);
     uint32_t expectedSize = 0;
     pw::Bytes payload;
     if (!BuildDiffPayload(data, size, source, &expectedSize, &payload))

@@ -53,12 +53,16 @@ static const SeededFile ExistingFiles[] = {
 /* Seed the files of a table into box/, under folder (ends with "/"). */
 template <size_t N> void SeedFiles(const SeededFile (&files)[N], const std::string &folder)
 {
-    for (const SeededFile &f : files) {
-        std::vector<uint8_t> bytes = OldBytes(f.Seed, f.Size);
-        std::string name = folder + f.Name;
+    /* The same bytes on every run: made once, not per input. */
+    static std::vector<uint8_t> bytes[N];
+    if (bytes[0].empty())
+        for (size_t i = 0; i < N; i++)
+            bytes[i] = OldBytes(files[i].Seed, files[i].Size);
+    for (size_t i = 0; i < N; i++) {
+        std::string name = folder + files[i].Name;
         for (char &c : name)
             c = c == '\\' ? '/' : c;
-        SandboxSeed(name, bytes.data(), bytes.size());
+        SandboxSeed(name, bytes[i].data(), bytes[i].size());
     }
 }
 

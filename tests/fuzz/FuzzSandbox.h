@@ -52,7 +52,11 @@ void SandboxSeed(const std::string &name, const void *data, size_t size);
 void SandboxDeclare(uint64_t size, uint32_t crc32, uint32_t rangeStart = 0,
                     uint32_t rangeLength = 0);
 
-/* After the run: aborts when the rule above is broken. */
-void SandboxCheck(bool keepOriginals);
+/* After the run: aborts when the rule above is broken.  declare, when
+ * given, makes the SandboxDeclare calls; it is called only when a
+ * seeded file changed, after the temporary folder was found empty, so
+ * a target whose declarations cost a second pass over the input pays
+ * for it only on the runs that need it. */
+void SandboxCheck(bool keepOriginals, void (*declare)(void) = NULL);
 
 #endif

@@ -52,7 +52,8 @@ static bool ReferenceInflate(const uint8_t *data, size_t size, uint64_t *outSize
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     SandboxReset();
-    std::string file(reinterpret_cast<const char *>(data), size);
+    static std::string file;              /* kept: no fresh buffer per run */
+    file.assign(reinterpret_cast<const char *>(data), size);
     file += Trailer;
     SandboxWriteInput(file.data(), file.size());
     std::string output = SandboxBox() + "/member.out";

@@ -4,9 +4,9 @@
  * in box/app (InstalledFiles), as patchtool apply runs them, with every
  * question answered Yes.  Single-file payloads patch box/app/a.dat.
  *
- * Before the run the records are read once to learn what the payload
- * declares: each patched file's new size and checksum (under its
- * excluded range) and each embedded file's size and CRC.  After it, an
+ * When an installed file changed, the records are read to learn what
+ * the payload declares: each patched file's new size and checksum
+ * (under its excluded range) and each embedded file's size and CRC.  An
  * installed file may only have become one of those, and in the
  * multi-file layout its old version must still be in the tree (the
  * backup).
@@ -78,6 +78,26 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     return 0;
 }
 
+/* The payload's layout byte, read as the load reads it (where the
+ * payload ends, the trailer's length, the header): the run needs its
+ * target before it loads.  A payload that the load refuses fails before
+ * the target matters, so reading only these bytes decides the same. */
+static bool PayloadIsMultiFile(void)
+{
+    PlatFile *f = PlatOpenRead(SandboxInput().c_str(), PlatShareRead);
+    uint64_t end = 0;
+    unsigned char trailer[8], header[HEADER_SIZE];
+    bool multi = f && PayloadEnd(f, &end) && end >= 8 && end <= 0xFFFFFFFFu &&
+                 PlatSeek(f, (int64_t)end - 8, PlatFromStart, NULL) &&
+                 PlatReadExact(f, trailer, 8) && GetLE32(trailer) <= end &&
+                 GetLE32(trailer) >= HEADER_SIZE &&
+                 PlatSeek(f, (int64_t)(end - GetLE32(trailer)), PlatFromStart, NULL) &&
+                 PlatReadExact(f, header, HEADER_SIZE) && header[8] == 2;
+    if (f)
+        PlatClose(f);
+    return multi;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     SandboxReset();
@@ -85,10 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     SeedFiles(InstalledFiles, "app/");
     InitTempFolder();
     snprintf(PatchFilePath, TEXT_CAP, "%s", SandboxInput().c_str());
-    DeclareRecords();
+    bool multiFile = PayloadIsMultiFile();
 
     std::string app = SandboxBox() + "/app";
-    if (MultiFileMode)
+    if (multiFile)
         snprintf(SourceRoot, TEXT_CAP, "%s", app.c_str());
     else
         snprintf(SourceRoot, TEXT_CAP, "%s/%s", app.c_str(), SingleTarget);
@@ -97,7 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     StartRun();
 
     /* Only the multi-file layout keeps backups: a single-file run
-     * replaces its one target without a copy, by design. */
-    SandboxCheck(MultiFileMode);
+     * replaces its one target without a copy, by design.  What the
+     * payload declares is read only when an installed file changed. */
+    SandboxCheck(multiFile, DeclareRecords);
     return 0;
 }

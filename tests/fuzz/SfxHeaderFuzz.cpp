@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     SandboxReset();
-    std::string file(STUB_SIZE, '\0');
+    static std::string file;              /* kept: no fresh 40 KB per run */
+    file.assign(STUB_SIZE, '\0');
     file.append(reinterpret_cast<const char *>(data), size);
     SandboxWriteInput(file.data(), file.size());
 

@@ -29,10 +29,17 @@ static uint32_t Le32(const uint8_t *p)
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
+/* The run's archive, for DeclareMembers. */
+static const uint8_t *Archive;
+static size_t ArchiveSize;
+
 /* Every (size, CRC) the archive states for a member, wherever it states
- * it: signature, then the offsets of the CRC and the uncompressed size. */
-static void DeclareMembers(const uint8_t *data, size_t size)
+ * it: signature, then the offsets of the CRC and the uncompressed size.
+ * Called by the sandbox only when an existing file changed. */
+static void DeclareMembers(void)
 {
+    const uint8_t *data = Archive;
+    size_t size = ArchiveSize;
     static const struct { uint32_t Signature; size_t Crc, Size; } Places[] = {
         {0x04034B50u, 14, 22},      /* local header */
         {0x02014B50u, 16, 24},      /* central directory entry */
@@ -57,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     SandboxReset();
     SandboxWriteInput(data, size);
     SeedFiles(ExistingFiles, "");
-    DeclareMembers(data, size);
+    Archive = data;
+    ArchiveSize = size;
 
     ArchiveHandle = PlatOpenRead(SandboxInput().c_str(), PlatShareRead);
     if (!ArchiveHandle)
@@ -73,6 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PlatClose(ArchiveHandle);
     ArchiveHandle = NULL;
 
-    SandboxCheck(false);
+    SandboxCheck(false, DeclareMembers);
     return 0;
 }
