@@ -10,7 +10,8 @@
 #     targets
 #
 # The summary (executions, rate, coverage) is printed at the end and
-# kept in build/fuzz-campaign/summary.txt.
+# added to build/fuzz-campaign/summary.txt, which keeps every campaign
+# run on these corpora.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-36000}"
@@ -26,4 +27,4 @@ mkdir -p "$build"
          "up to $seconds s and $runs executions per target"
     nice -n 19 bash "$root/scripts/fuzz.sh" --time "$seconds" --runs "$runs" --build "$build" \
         "${targets[@]}" || true
-} 2>&1 | tee "$build/summary.txt"
+} 2>&1 | tee -a "$build/summary.txt"
