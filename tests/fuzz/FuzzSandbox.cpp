@@ -99,28 +99,16 @@ static void WriteBytes(const std::string &path, const void *data, size_t size)
         Broken("cannot write sandbox file", path);
 }
 
-/* The file's bytes; an unreadable file reads as a marker, so it counts
- * as changed. */
+/* The file's bytes, for the rarer checks (a seeded file that changed). */
 static std::string ReadBytes(const std::string &path)
 {
+    static char piece[65536];
     std::string bytes;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) {
-        if (fd >= 0)
-            close(fd);
-        return "<unreadable>";
-    }
-    bytes.resize((size_t)st.st_size);
-    size_t done = 0;
-    for (ssize_t n; done < bytes.size() && (n = read(fd, &bytes[done], bytes.size() - done)) > 0;)
-        done += (size_t)n;
-    bytes.resize(done);
-    /* A file that grew since the fstat is still read whole. */
-    char more[4096];
-    for (ssize_t n; (n = read(fd, more, sizeof more)) > 0;)
-        bytes.append(more, (size_t)n);
-    close(fd);
+    for (ssize_t n; fd >= 0 && (n = read(fd, piece, sizeof piece)) > 0;)
+        bytes.append(piece, (size_t)n);
+    if (fd >= 0)
+        close(fd);
     return bytes;
 }
 
@@ -135,11 +123,14 @@ static bool SameBytes(const std::string &path, const std::string &bytes)
         return false;
     size_t done = 0;
     bool same = true;
-    for (ssize_t n; same && (n = read(fd, piece, sizeof piece)) != 0; done += (size_t)n)
-        same = n > 0 && (size_t)n <= bytes.size() - done &&
+    ssize_t n;
+    while (same && (n = read(fd, piece, sizeof piece)) > 0) {
+        same = (size_t)n <= bytes.size() - done &&
                memcmp(piece, bytes.data() + done, (size_t)n) == 0;
+        done += (size_t)n;
+    }
     close(fd);
-    return same && done == bytes.size();
+    return same && n == 0 && done == bytes.size();
 }
 
 /* Every name under root, by its name relative to root (prefix is the

@@ -34,8 +34,11 @@
 
 /* Creates the sandbox on first use (TMPDIR points at tmp/; the current
  * folder stays where libFuzzer reads its corpus, and a relative name is
- * judged against it, so it counts as outside), then empties box/ and tmp/ and forgets the
- * declarations of the previous run. */
+ * judged against it, so it counts as outside), then makes box/ and tmp/
+ * what a fresh start would give (see FuzzSandbox.cpp: a box/ the last
+ * run left as seeded is kept, and seeds it already holds are not
+ * written again) and forgets the declarations of the previous run.
+ * Every run must seed the same names. */
 void SandboxReset(void);
 
 /* Absolute paths (POSIX spelling, which the engines accept). */
