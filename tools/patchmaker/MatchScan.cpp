@@ -22,14 +22,21 @@
  * scan switches to it: fewer would be paid back by the copy's cost. */
 enum { SwitchMargin = 8 };
 /* An alignment in the output costs more to enter and to leave (the
- * offsets across old and the output are three-byte numbers), and old is
- * where the deltas come out smallest, so an output match must win by
- * more. */
-enum { OutputSwitchMargin = 32 };
+ * offsets across old and the output are three-byte numbers), so an
+ * output match must win by more; but not by much: on major releases 12
+ * bytes beat 32 by 1 to 2% (8 loses again: short output matches break
+ * the old alignments up). */
+enum { OutputSwitchMargin = 12 };
 /* Suffixes passed over, on each side of the searched one, that start in
  * the output not written yet (or too close behind); a run of repeats
  * longer than this in new costs a match, never a wrong one. */
 enum { MaxSkippedSuffixes = 16 };
+
+/* Suffixes looked at, on each side of the search's place, for one that
+ * matches as far as the best match found and lies nearer the current
+ * alignment (new code and tables repeat: the first of equal matches is
+ * often the wrong copy). */
+enum { TiedCandidates = 32 };
 
 /* The search orders suffixes by this many bytes at most: longer matches
  * are measured exactly once found, and comparing further only costs time
@@ -77,9 +84,9 @@ struct Scan {
     /* Equal bytes from virtual p on against new[n..]; a match in old
      * stops at old's end and before a blocked byte (an output match may
      * run into the bytes it produces: the decoder copies those in order). */
-    int64_t CommonLength(int64_t p, int64_t n) const
+    int64_t CommonLength(int64_t p, int64_t n, int64_t cap = INT64_MAX) const
     {
-        int64_t limit = End - n;
+        int64_t limit = std::min(End - n, cap);
         if (p < OldSize) {
             limit = std::min(limit, OldSize - p);
             if (BlockEnd > BlockStart && p < BlockStart)
@@ -102,9 +109,42 @@ struct Scan {
         return -1;
     }
 
+    /* Of two starts for a match, the one nearer the virtual position the
+     * current alignment reads (near): its copy offset is the smaller
+     * number, and what follows the match is likelier to line up there
+     * too. */
+    static bool Nearer(int64_t p, int64_t than, int64_t near)
+    {
+        return than < 0 || std::llabs(p - near) < std::llabs(than - near);
+    }
+
+    /* Among the usable suffixes beside sorted slots lo and hi that match
+     * new[n..] for best bytes too, the start nearest near, into *pos.
+     * Suffixes sorted further away share less with new[n..], so a side
+     * is walked only while they match as far. */
+    void NearestOfEqual(int64_t lo, int64_t hi, int64_t n, bool inOutput, int64_t best,
+                        int64_t near, int64_t *pos) const
+    {
+        const int64_t total = (int64_t)Sa.size();
+        for (int step = -1; step <= 1; step += 2) {
+            int64_t i = step < 0 ? lo : hi;
+            for (int seen = 0; i >= 0 && i < total && seen < TiedCandidates; i += step, seen++) {
+                int64_t p = Sa[(size_t)i];
+                if (!Usable(p, n, inOutput))
+                    continue;
+                if (CommonLength(p, n, best) < best)
+                    break;
+                if (Nearer(p, *pos, near))
+                    *pos = p;
+            }
+        }
+    }
+
     /* Longest match of new[n..] among the usable suffixes of one kind
-     * next to sorted slots lo and hi; its start in *pos (-1: none). */
-    int64_t LongestOfKind(int64_t lo, int64_t hi, int64_t n, bool inOutput, int64_t *pos) const
+     * next to sorted slots lo and hi, the nearest to near among equals;
+     * its start in *pos (-1: none). */
+    int64_t LongestOfKind(int64_t lo, int64_t hi, int64_t n, bool inOutput, int64_t near,
+                         int64_t *pos) const
     {
         int64_t best = -1;
         *pos = -1;
@@ -112,18 +152,21 @@ struct Scan {
                                   NearestUsable(hi, 1, n, inOutput)};
         for (int64_t p : found) {
             int64_t k = p < 0 ? -1 : CommonLength(p, n);
-            if (k > best) {
+            if (k > best || (k == best && Nearer(p, *pos, near))) {
                 best = k;
                 *pos = p;
             }
         }
+        if (best > 0)
+            NearestOfEqual(lo, hi, n, inOutput, best, near, pos);
         return best;
     }
 
     /* The longest match for new[n..] in what the decoder can read then;
-     * its start in *pos.  Among equal lengths old wins: it is where the
-     * rest of the plan lines up, and where deltas come out smallest. */
-    int64_t Longest(int64_t n, int64_t *pos) const
+     * its start in *pos.  Among equal lengths the nearest to near wins,
+     * old or output: a major release copies its new code back and forth
+     * between the two, and the nearer start costs the shorter offset. */
+    int64_t Longest(int64_t n, int64_t near, int64_t *pos) const
     {
         const int64_t total = (int64_t)Sa.size();   /* the indexed text */
         int64_t lo = 0, hi = (int64_t)Sa.size() - 1;
@@ -141,10 +184,11 @@ struct Scan {
             else
                 hi = mid;
         }
-        int64_t inOld = LongestOfKind(lo, hi, n, false, pos);
+        int64_t inOld = LongestOfKind(lo, hi, n, false, near, pos);
         if (FromOutput && total > OldSize) {
-            int64_t outPos, inOut = LongestOfKind(lo, hi, n, true, &outPos);
-            if (inOut > std::max<int64_t>(inOld, 0)) {
+            int64_t outPos, inOut = LongestOfKind(lo, hi, n, true, near, &outPos);
+            if (inOut > std::max<int64_t>(inOld, 0) ||
+                (inOut == inOld && inOut > 0 && Nearer(outPos, *pos, near))) {
                 *pos = outPos;
                 return inOut;
             }
@@ -172,7 +216,7 @@ static void ScanStretch(const Scan &s, int64_t from, int64_t startPos, ScanProgr
     while (scan < T) {
         int64_t oldScore = 0, scsc;
         for (scsc = scan += len; scan < T; scan++) {
-            len = s.Longest(scan, &pos);
+            len = s.Longest(scan, scan + lastOffset, &pos);
             for (; scsc < scan + len; scsc++)
                 if (s.Equal(scsc + lastOffset, scsc, lastInOutput))
                     oldScore++;
