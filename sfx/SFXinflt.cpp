@@ -422,8 +422,8 @@ static DecodeEntry LookUp(const DecodeEntry *t, unsigned root, unsigned *value)
     do {                                                         \
         BitWord v_;                                              \
         memcpy(&v_, in, sizeof v_);                              \
-        hold |= v_ << bits;                                      \
-        in += (WORD_BITS - 1 - bits) >> 3;                       \
+        hold |= v_ << (bits & (WORD_BITS - 1));                  \
+        in += (~bits & (WORD_BITS - 1)) >> 3;                    \
         bits |= WORD_BITS - 8;                                   \
     } while (0)
 
@@ -436,11 +436,23 @@ static DecodeEntry LookUp(const DecodeEntry *t, unsigned root, unsigned *value)
 
 /* Copying by machine words.  A copy stores whole words: it may run up to
  * 2 * sizeof(BitWord) - 1 bytes past its end (Window has room for it),
- * and it always stores the first COPY_FIRST words, which a match at the
- * fast loop's output limit has room for (COPY_FIRST words <= MAX_MATCH). */
+ * and it always stores the first COPY_FIRST bytes, which a match at the
+ * fast loop's output limit has room for (COPY_FIRST <= MAX_MATCH). */
+/* What the compiler should expect of the copy's tests.  They matter for
+ * more than the jumps: judging by the loops alone, GCC takes the copy for
+ * the hottest part of the fast loop and gives it the registers, and the
+ * bit buffer goes to the stack on i686. */
+#if defined(__GNUC__)
+#define LIKELY(c)   __builtin_expect((c) != 0, 1)
+#define UNLIKELY(c) __builtin_expect((c) != 0, 0)
+#else
+#define LIKELY(c)   (c)
+#define UNLIKELY(c) (c)
+#endif
+
 typedef BitWord CopyWord;
 #define CW sizeof(CopyWord)
-#define COPY_FIRST 4                  /* as written out in CopyMatch */
+#define COPY_FIRST 32                 /* as written out in CopyMatch */
 
 static inline void CopyOneWord(uint8_t *to, const uint8_t *from)
 {
@@ -449,24 +461,45 @@ static inline void CopyOneWord(uint8_t *to, const uint8_t *from)
     memcpy(to, &w, CW);
 }
 
+/* 16 bytes, word by word in order (written out: at -Os a loop would
+ * stay a loop, with its exit to predict). */
+static inline void CopySixteen(uint8_t *to, const uint8_t *from)
+{
+    CopyOneWord(to, from);
+    CopyOneWord(to + CW, from + CW);
+    if (CW < 8) {
+        CopyOneWord(to + 2 * CW, from + 2 * CW);
+        CopyOneWord(to + 3 * CW, from + 3 * CW);
+    }
+}
+
+static inline void FillSixteen(uint8_t *to, CopyWord w)
+{
+    memcpy(to, &w, CW);
+    memcpy(to + CW, &w, CW);
+    if (CW < 8) {
+        memcpy(to + 2 * CW, &w, CW);
+        memcpy(to + 3 * CW, &w, CW);
+    }
+}
+
 /* Copy len bytes from dist bytes back; out + len + 2 * CW - 1 stays
  * inside Window.  Returns the new end of output.  Most matches are
- * short: the first words go without a test, so that the loop's exit,
- * hard to predict, is met only by long ones. */
+ * short: the first COPY_FIRST bytes go without a test, so that the
+ * loop's exit, hard to predict, is met only by long ones (with 16 bytes
+ * on i686 it was a third of text's mispredicted branches). */
 static inline uint8_t *CopyMatch(uint8_t *out, unsigned len, unsigned dist)
 {
     uint8_t *end = out + len;
     const uint8_t *from = out - dist;
-    if (dist >= CW) {
+    if (LIKELY(dist >= CW)) {
         /* each word is stored before the next is loaded, so a source
          * that a word of this copy has just written is read as written */
-        CopyOneWord(out, from);
-        CopyOneWord(out + CW, from + CW);
-        CopyOneWord(out + 2 * CW, from + 2 * CW);
-        CopyOneWord(out + 3 * CW, from + 3 * CW);
-        out += COPY_FIRST * CW;
-        from += COPY_FIRST * CW;
-        while (out < end) {
+        CopySixteen(out, from);
+        CopySixteen(out + 16, from + 16);
+        out += COPY_FIRST;
+        from += COPY_FIRST;
+        while (UNLIKELY(out < end)) {
             CopyOneWord(out, from);
             CopyOneWord(out + CW, from + CW);
             out += 2 * CW;
@@ -474,12 +507,10 @@ static inline uint8_t *CopyMatch(uint8_t *out, unsigned len, unsigned dist)
         }
     } else if (dist == 1) {
         CopyWord w = (CopyWord)-1 / 0xFF * out[-1];  /* the byte in every lane */
-        memcpy(out, &w, CW);
-        memcpy(out + CW, &w, CW);
-        memcpy(out + 2 * CW, &w, CW);
-        memcpy(out + 3 * CW, &w, CW);
-        out += COPY_FIRST * CW;
-        while (out < end) {
+        FillSixteen(out, w);
+        FillSixteen(out + 16, w);
+        out += COPY_FIRST;
+        while (UNLIKELY(out < end)) {
             memcpy(out, &w, CW);
             memcpy(out + CW, &w, CW);
             out += 2 * CW;
@@ -492,9 +523,9 @@ static inline uint8_t *CopyMatch(uint8_t *out, unsigned len, unsigned dist)
         while (step < CW)
             step += dist;
         uint8_t *wide = out + (step - dist);
-        while (out < wide)
+        while (UNLIKELY(out < wide))
             *out++ = *from++;
-        while (out < end) {
+        while (UNLIKELY(out < end)) {
             CopyOneWord(out, out - step);
             out += CW;
         }
@@ -505,26 +536,53 @@ static inline uint8_t *CopyMatch(uint8_t *out, unsigned len, unsigned dist)
 /*
  * Decode while at least 16 input bytes and a longest match of window
  * space remain: no bounds checks per bit or per byte.  Every entry is
- * looked up with at least WORD_BITS - 8 bits in the buffer, or after a
- * literal with at least a root's worth left.  What one refill covers:
+ * looked up with at least a root's worth of bits in the buffer, and
+ * every round starts with at least WORD_BITS - 8.  What one refill
+ * covers:
  *   32-bit buffer (24 bits): a literal/length code with its extra bits
- *     (11 + 4 + 5 through a sub-table), or two root codes of literals;
- *     a distance code with its extra bits (8 + 13 at the root; a
+ *     at the root (11 + 5), or a sub-table's code with its extra bits
+ *     (4 + 5) after one more refill; two root codes of literals; a
+ *     distance code with its extra bits (8 + 13 at the root; a
  *     sub-table's 7 + 13 after one more refill);
- *   64-bit buffer (56 bits): two literals and the next lookup (15 + 11
- *     + 11), or a length and a distance lookup (20 + 8), or a distance
- *     and the next lookup (8 + 20 + 11); there the refill follows the
- *     lookup, so that the two overlap.
- * A round (one match, or one or two literals) consumes at most 48 bits,
- * so the input pointer moves at most ROUND_INPUT bytes and a refill
- * reads a word beyond it: within the 16.  Returns true at the end of the
- * block.
+ *   64-bit buffer (56 bits): three literals and the next lookup (15 + 11
+ *     + 11 + 11), or a length and a distance lookup (20 + 8), or a
+ *     distance and the next lookup (8 + 20 + 11); there the refill
+ *     follows the lookup, so that the two overlap.
+ * A round (one match, or one to three literal entries) consumes at most
+ * 48 bits, so the input pointer moves at most ROUND_INPUT bytes and a
+ * refill reads a word beyond it: within the 16.  Returns true at the end
+ * of the block.
  */
 #define ROUND_INPUT 7
 
+/* Consume an entry's bits.  The whole entry is subtracted from the
+ * count (its low byte is the bits), so only the count's low bits are
+ * meaningful: the fast loop reads it through a WORD_BITS - 1 mask, which
+ * x86 shifts apply by themselves.  Likewise the buffer is shifted by the
+ * entry's low bits (E_BITS <= 28 < WORD_BITS): no field is taken apart. */
+#define CONSUME(e)                                               \
+    do {                                                         \
+        hold >>= (e) & (WORD_BITS - 1);                          \
+        bits -= (e);                                             \
+    } while (0)
+
+/* Store a literal entry's byte(s) and advance by one or two.  A single
+ * literal stores two bytes too (little-endian: the first in the low
+ * byte); its second is overwritten next. */
+#define PUT_LITERALS(e)                                          \
+    do {                                                         \
+        uint16_t v_ = (uint16_t)E_VALUE(e);                      \
+        memcpy(out, &v_, 2);                                     \
+        out += 1 + (((e) / E_PAIR) & 1);                         \
+    } while (0)
+
+#define NEXT_LENGTH_ENTRY() (LengthTable[LOW_BITS(hold, LENGTH_ROOT)])
+
 /* The stub is built for size (-Os), which leaves this loop's bit buffer
  * and pointers on the stack on i686; built for speed it takes about 80
- * bytes more and runs 15-25% faster there. */
+ * bytes more and runs 15-25% faster there.  (The stub is also built
+ * without a frame pointer, which gives the loop a seventh register on
+ * i686.) */
 #if defined(__GNUC__) && !defined(__clang__)
 #define HOT_LOOP __attribute__((optimize("O2")))
 #else
@@ -546,7 +604,7 @@ HOT_LOOP static bool FastSymbols(void)
      * current symbol's bytes are stored or copied, so that the table
      * load overlaps the copy. */
     REFILL();
-    e = LengthTable[LOW_BITS(hold, LENGTH_ROOT)];
+    e = NEXT_LENGTH_ENTRY();
     /* (that refill may already have taken the input past inLast) */
     while (in <= inLast && out <= outLast) {
         /* A round moves the input pointer at most ROUND_INPUT bytes and
@@ -558,40 +616,36 @@ HOT_LOOP static bool FastSymbols(void)
             rounds = outRounds;
         do {
             if (e & E_LINK) {
-                hold >>= E_BITS(e);
-                bits -= E_BITS(e);
+                /* the 32-bit buffer is refilled so that what follows
+                 * finds as many bits as after a root code */
+                CONSUME(e);
+                if (!WIDE)
+                    REFILL();
                 e = LengthTable[E_VALUE(e) + LOW_BITS(hold, E_CODEBITS(e))];
             }
             BitWord saved = hold;
-            hold >>= E_BITS(e);
-            bits -= E_BITS(e);
+            CONSUME(e);
             if (e & E_LITERAL) {
-                /* A single literal stores two bytes too (little-endian: the
-                 * first in the low byte); its second is overwritten next. */
-                uint16_t v = (uint16_t)E_VALUE(e);
-                memcpy(out, &v, 2);
-                out += 1 + ((e & E_PAIR) != 0);
-                if (!WIDE && bits < LENGTH_ROOT) {    /* after a long code */
-                    REFILL();
-                    e = LengthTable[LOW_BITS(hold, LENGTH_ROOT)];
-                    continue;
-                }
-                /* The next entry is looked up before the refill, which then
+                /* Literals come in runs: up to two entries per refill
+                 * on the 32-bit buffer, three on the 64-bit one, each
+                 * next entry looked up before the refill, which then
                  * runs beside the table load instead of before it. */
-                e = LengthTable[LOW_BITS(hold, LENGTH_ROOT)];
-                if (e & E_LITERAL) {
-                    /* a root code: it fits in the bits still held */
-                    v = (uint16_t)E_VALUE(e);
-                    hold >>= E_BITS(e);
-                    bits -= E_BITS(e);
-                    memcpy(out, &v, 2);
-                    out += 1 + ((e & E_PAIR) != 0);
+                PUT_LITERALS(e);
+                e = NEXT_LENGTH_ENTRY();
+                if (e & E_LITERAL) {          /* a root code: its bits are held */
+                    CONSUME(e);
+                    PUT_LITERALS(e);
                     if (!WIDE) {
                         REFILL();
-                        e = LengthTable[LOW_BITS(hold, LENGTH_ROOT)];
+                        e = NEXT_LENGTH_ENTRY();
                         continue;
                     }
-                    e = LengthTable[LOW_BITS(hold, LENGTH_ROOT)];
+                    e = NEXT_LENGTH_ENTRY();
+                    if (e & E_LITERAL) {
+                        CONSUME(e);
+                        PUT_LITERALS(e);
+                        e = NEXT_LENGTH_ENTRY();
+                    }
                 }
                 REFILL();
                 continue;
@@ -607,26 +661,24 @@ HOT_LOOP static bool FastSymbols(void)
             if (WIDE)
                 REFILL();
             if (e & E_LINK) {
-                hold >>= E_BITS(e);
-                bits -= E_BITS(e);
+                CONSUME(e);
                 if (!WIDE)
                     REFILL();
                 e = DistanceTable[E_VALUE(e) + LOW_BITS(hold, E_CODEBITS(e))];
             }
             saved = hold;
-            hold >>= E_BITS(e);
-            bits -= E_BITS(e);
+            CONSUME(e);
             if (e & E_STOP) {
                 ended = true;
                 break;
             }
             dist = EXTRA_VALUE(e, saved);
             if (WIDE) {
-                e = LengthTable[LOW_BITS(hold, LENGTH_ROOT)];
+                e = NEXT_LENGTH_ENTRY();
                 REFILL();
             } else {
                 REFILL();
-                e = LengthTable[LOW_BITS(hold, LENGTH_ROOT)];
+                e = NEXT_LENGTH_ENTRY();
             }
             /* out - dist stays inside Window: out >= Window + WSIZE and
              * dist <= 32768 */
@@ -637,7 +689,7 @@ HOT_LOOP static bool FastSymbols(void)
     }
 
     BitBuffer = hold;
-    BitCount = bits;
+    BitCount = bits & (WORD_BITS - 1);
     InputPos = (uint32_t)(in - InputBuffer);
     WindowPos = (uint32_t)(out - Window);
     if (WindowPos == WEND)

@@ -32,7 +32,8 @@ out="$build/bench/inflate"
 
 cmake --build "$build" -j2 --target inflatecompare >/dev/null
 
-# i686: the same sources, compiled like the stub's (-Os for the engine),
+# i686: the same sources, compiled like the stub's (-Os without a frame
+# pointer for the engine),
 # the rest like the bench (-O2), linked to the i386 libdeflate and zlib.
 # Not position-independent, like the Win32 executable: on i686 that
 # would take a register from the decoder.
@@ -42,7 +43,7 @@ cxx=(g++ -m32 -march=i686 -fno-pie -no-pie -std=c++17 -fno-exceptions -fno-rtti 
 objs=()
 for s in sfx/SFXinflt.cpp sfx/SFXgbls.cpp platform/platform_crc.cpp; do
     o="$i686/$(basename "$s" .cpp).o"
-    "${cxx[@]}" -Os -c "$root/$s" -o "$o"
+    "${cxx[@]}" -Os -fomit-frame-pointer -c "$root/$s" -o "$o"
     objs+=("$o")
 done
 "${cxx[@]}" -O2 -o "$i686/inflatecompare" "${objs[@]}" \
