@@ -272,7 +272,12 @@ static HWND CreateMainWindow(void)
 static int MessageLoop(void)
 {
     MSG message;
-    while (GetMessageA(&message, NULL, 0, 0) > 0) {
+    /* A run that has just ended (at start-up or from Apply) may still
+     * hold the log's drawing. */
+    for (;;) {
+        ShowLog();
+        if (GetMessageA(&message, NULL, 0, 0) <= 0)
+            break;
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }

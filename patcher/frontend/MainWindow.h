@@ -17,6 +17,10 @@ int RunMainWindow(HINSTANCE instance, const char *commandLine);
 /* Installs the UiBackend that writes to the controls above. */
 void InstallWindowUi(void);
 
+/* Draws the log list again after a run's changes, whose drawing waits
+ * (WindowUi.cpp); called whenever the program waits for input. */
+void ShowLog(void);
+
 /* Browse: the file-open dialog; its choice becomes the target. */
 void BrowseTarget(void);
 

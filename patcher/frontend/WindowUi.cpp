@@ -10,6 +10,17 @@
  * therefore dispatches at most once per PUMP_INTERVAL_MS; a click, a
  * close request or a repaint waits at most that long, which nobody can
  * see, and the run spends its time patching.
+ *
+ * The log's drawing.  Once the log list shows a scroll bar, every line
+ * added, taken back or scrolled into view redraws that bar at once, and
+ * under Wine, whose bars are drawn by its theme, each redraw costs
+ * milliseconds: a run that logs two lines per file and takes one back
+ * for its "(ok)" spent as long redrawing as patching.  So while a run
+ * changes the log, the list's drawing is held (WM_SETREDRAW), and it is
+ * shown again wherever the user could look at it: at each pump, before a
+ * box, and when the program waits for input (ShowLog in the message
+ * loop).  The list's lines are the same at every moment; only their
+ * drawing waits, as the list's painting always did until the next pump.
  */
 #include "MainWindow.h"
 #include "Messages.h"
@@ -21,6 +32,24 @@
 #endif
 
 static DWORD LastPump;
+static bool LogHeld;
+
+static void HoldLog(void)
+{
+    if (!LogHeld) {
+        SendMessageA(LogList, WM_SETREDRAW, FALSE, 0);
+        LogHeld = true;
+    }
+}
+
+void ShowLog(void)
+{
+    if (LogHeld) {
+        LogHeld = false;
+        SendMessageA(LogList, WM_SETREDRAW, TRUE, 0);
+        InvalidateRect(LogList, NULL, TRUE);
+    }
+}
 
 static void Pump(void)
 {
@@ -28,6 +57,7 @@ static void Pump(void)
     if (now - LastPump < PUMP_INTERVAL_MS)
         return;
     LastPump = now;
+    ShowLog();
     MSG message;
     while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE)) {
         /* The quit message belongs to the main loop: put it back so
@@ -55,6 +85,7 @@ static HWND ControlWindow(int control)
 
 static void AddLogLine(const char *line)
 {
+    HoldLog();
     LRESULT index = SendMessageA(LogList, LB_ADDSTRING, 0, (LPARAM)line);
     /* Keep the newest line in view. */
     if (index >= 0)
@@ -63,21 +94,25 @@ static void AddLogLine(const char *line)
 
 static void DeleteLogLine(int index)
 {
+    HoldLog();
     SendMessageA(LogList, LB_DELETESTRING, (WPARAM)index, 0);
 }
 
 static void ClearLog(void)
 {
+    HoldLog();
     SendMessageA(LogList, LB_RESETCONTENT, 0, 0);
 }
 
 static void ShowBoxInWindow(const char *text, const char *caption)
 {
+    ShowLog();
     MessageBoxA(MainWindow, text, caption, MB_OK);
 }
 
 static bool AskBoxInWindow(const char *text, const char *caption)
 {
+    ShowLog();
     /* A box that cannot be shown returns 0: counted as No. */
     return MessageBoxA(MainWindow, text, caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
