@@ -2,6 +2,11 @@
  * FileDialog.cpp -- the Browse button: the system's file-open dialog
  * picks the target (the file to patch, or any file in the software's
  * folder; the run turns it into its folder in the multi-file layout).
+ *
+ * The dialog's library is loaded when Browse is first pressed, not with
+ * the program: comdlg32 brings the shell's libraries with it, and under
+ * Wine loading them added about 60 ms to every start, before the window
+ * shows and the run begins, for a button most runs never press.
  */
 #include <string.h>
 
@@ -32,6 +37,27 @@ static void CopyCut(char *out, size_t cap, const char *text)
     out[length] = 0;
 }
 
+typedef BOOL(WINAPI *OpenDialogProc)(OPENFILENAMEA *);
+
+/* GetOpenFileNameA from the system folder's comdlg32.dll (never a file
+ * of that name beside the program); NULL when it cannot be loaded. */
+static OpenDialogProc OpenDialog(void)
+{
+    static const char library[] = "\\comdlg32.dll";
+    static OpenDialogProc proc;
+    if (proc)
+        return proc;
+    char path[MAX_PATH];
+    UINT n = GetSystemDirectoryA(path, MAX_PATH);
+    if (n == 0 || n + sizeof library > MAX_PATH)
+        return NULL;
+    memcpy(path + n, library, sizeof library);
+    HMODULE module = LoadLibraryA(path);
+    if (module)
+        proc = (OpenDialogProc)(void *)GetProcAddress(module, "GetOpenFileNameA");
+    return proc;
+}
+
 void BrowseTarget(void)
 {
     char field[TEXT_CAP];
@@ -54,7 +80,9 @@ void BrowseTarget(void)
     dialog.nMaxFile = FILE_NAME_CAP;
     dialog.lpstrTitle = "選擇要套用升級程式的目標:";
     dialog.Flags = FILE_DIALOG_FLAGS;
-    if (GetOpenFileNameA(&dialog)) {
+    /* Without the library there is no dialog: as if it were cancelled. */
+    OpenDialogProc open = OpenDialog();
+    if (open && open(&dialog)) {
         CopyCut(SourceRoot, TEXT_CAP, name);
         SetControlText(UiTargetField, SourceRoot);
     }
