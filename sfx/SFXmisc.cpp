@@ -99,6 +99,7 @@ static struct {
     bool Sized;              /* where the next member starts is known */
     bool Directory;          /* a directory entry: the name ends in "/" */
     bool Replacing;          /* an existing file is to be replaced */
+    bool Presumed;           /* taken as missing, not looked up: its folder is new */
     bool Checked;            /* the work file is complete, CRC matched */
 } Member;
 
@@ -213,14 +214,14 @@ bool PathExists(char *path)
     return PlatPathKind(path) != PlatMissing;
 }
 
-void CreateFolderChain(const char *folder)
+int CreateFolderChain(const char *folder)
 {
     char text[PATH_ROOM];
     char parent[TEXT_BUF];
     /* A folder beyond the path limit is not created at all: cutting it
      * would create some other folder.  The caller sees it missing. */
     if (TextLength(folder) > PLAT_MAX_PATH + 1)
-        return;
+        return FolderMissing;
     CopyText(text, folder, sizeof text);
     RemoveBackslash(text);
     /* The recursion stops at the top: nothing left, or a bare drive
@@ -228,21 +229,28 @@ void CreateFolderChain(const char *folder)
      * "ab" is an ordinary folder and is created. */
     int32_t n = TextLength(text);
     if (n == 0 || (n == 2 && text[1] == ':') || PathExists(text))
-        return;
+        return FolderFound;
     /* A parent that is no shorter (such as "a:b") would recurse forever. */
     if (ExtractDir(text, parent) && TextLength(parent) < TextLength(text))
         CreateFolderChain(parent);
-    PlatMakeFolder(text);
+    /* Made here means empty here: a folder someone else made between the
+     * check and this call makes the creation fail, and is not ours. */
+    return PlatMakeFolder(text) ? FolderMade : FolderMissing;
 }
 
 /* The folder the last member went to, once it is known to exist; empty
  * at the start of each walk.  Members of one folder follow each other,
  * and every existence check costs the system a path lookup (under Wine
- * several status calls per path component), so a folder is checked, and
- * made if missing, once for its run of members instead of twice for
- * each.  A folder removed by someone else in the middle of the walk
- * makes the next work file fail to open, which is reported as such. */
+ * several status calls per path component, and a listing of the folder
+ * for a name that is not there), so a folder is checked, and made if
+ * missing, once for its run of members instead of twice for each.  A
+ * folder removed by someone else in the middle of the walk makes the
+ * next work file fail to open, which is reported as such. */
 static char KnownFolder[PATH_ROOM];
+/* KnownFolder was made by this walk: it holds nothing but what the walk
+ * put there, so a member's name in it is not looked up before the
+ * member is written (see DecideExisting). */
+static bool KnownFolderMade;
 
 /* Make 'folder' with its parents if missing; true when it exists. */
 static bool EnsureFolder(const char *folder)
@@ -251,10 +259,11 @@ static bool EnsureFolder(const char *folder)
         return true;
     char text[PATH_ROOM];
     CopyText(text, folder, sizeof text);
-    CreateFolderChain(text);
-    if (!PathExists(text))
+    int found = CreateFolderChain(text);
+    if (found == FolderMissing && !PathExists(text))
         return false;
     CopyText(KnownFolder, folder, sizeof KnownFolder);
+    KnownFolderMade = found == FolderMade;
     return true;
 }
 
@@ -706,7 +715,34 @@ static int CheckMember(void)
         RefuseName(NameBuffer);
         return StepNextMember;
     }
+    /* One separator from here on: the folder taken from this path is
+     * compared with the folder the last member went to. */
+    SlashesToBackslashes(TargetPath);
     Member.Directory = EndsWithSeparator(NameBuffer);
+    return StepOn;
+}
+
+/* Something is at TargetPath (in FolderPath): a file is kept (Skip, or
+ * the user's No) or to be replaced; anything else is never written to. */
+static int DecideAboutExistingFile(void)
+{
+    if (PlatPathKind(TargetPath) != PlatIsFile) {
+        ErrorBox(TargetPath, OpenErrorCaption);
+        return StepNextMember;
+    }
+    if (OverwriteMode == Skip) {
+        Deselect();
+        return StepNextMember;
+    }
+    if (OverwriteMode == Ask) {
+        ExtractName(TargetPath, ExistingFileName);
+        UiAskOverwrite();
+        if (!OverwriteAnswer) {
+            Deselect();
+            return StepNextMember;
+        }
+    }
+    Member.Replacing = true;
     return StepOn;
 }
 
@@ -714,12 +750,22 @@ static int CheckMember(void)
  * kept (Skip, or the user's No) or replaced; a missing one gets its
  * folders.  A file member can never take the place of a folder, and
  * something that is neither file nor folder (a device) is never
- * written to. */
+ * written to.
+ *
+ * A file member whose folder this walk made is not looked up: nothing
+ * can be there but what the walk put there, and asking the system for
+ * a name that is missing costs a listing of the folder under Wine, per
+ * member.  Its name is claimed by the rename that never replaces; if
+ * that finds a file after all (a second member of the same name, or
+ * another program's file), the decision below is taken then. */
 static int DecideExisting(void)
 {
     Member.Replacing = false;
+    ExtractDir(TargetPath, FolderPath);
+    Member.Presumed = !Member.Directory && FolderPath[0] && EnsureFolder(FolderPath) && KnownFolderMade;
+    if (Member.Presumed)
+        return StepOn;
     if (!PathExists(TargetPath)) {
-        ExtractDir(TargetPath, FolderPath);
         if (!EnsureFolder(FolderPath)) {
             ErrorBox(FolderPath, "目錄中發生錯誤...");
             return StepEndWalk;
@@ -738,25 +784,7 @@ static int DecideExisting(void)
         Deselect();
         return StepNextMember;
     }
-    if (PlatPathKind(TargetPath) != PlatIsFile) {
-        ErrorBox(TargetPath, OpenErrorCaption);
-        return StepNextMember;
-    }
-    if (OverwriteMode == Skip) {
-        Deselect();
-        return StepNextMember;
-    }
-    if (OverwriteMode == Ask) {
-        ExtractName(TargetPath, ExistingFileName);
-        UiAskOverwrite();
-        if (!OverwriteAnswer) {
-            Deselect();
-            return StepNextMember;
-        }
-    }
-    ExtractDir(TargetPath, FolderPath);
-    Member.Replacing = true;
-    return StepOn;
+    return DecideAboutExistingFile();
 }
 
 /* Decode the member into a new work file beside its target and check
@@ -826,6 +854,17 @@ static int FinishMember(void)
     }
     PlatClearFailure();
     bool placed = Member.Replacing ? SwapIntoPlace() : PlatRename(WorkPath, TargetPath) != 0;
+    if (!placed && Member.Presumed && PlatPathKind(TargetPath) != PlatMissing) {
+        /* Taken since the walk made the folder: decided now, as if it
+         * had been there before. */
+        int step = DecideAboutExistingFile();
+        if (step != StepOn) {
+            DropFile(WorkPath);
+            return step;
+        }
+        PlatClearFailure();
+        placed = SwapIntoPlace();
+    }
     if (!placed) {
         ErrorBoxWithCause(TargetPath, 0, OpenErrorCaption, PlatLastFailure());
         DropFile(WorkPath);
@@ -927,6 +966,7 @@ bool ExtractArchive(SfxWindow dialog, int listId, bool listOnly)
     ListIndex = -1;
     CentralCursor = EndRecord.CentralStart;
     KnownFolder[0] = 0;
+    KnownFolderMade = false;
     if (listOnly)
         UiListReset(dialog, listId);
 

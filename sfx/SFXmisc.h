@@ -42,9 +42,12 @@ uint32_t SeekArchive(int32_t distance, int method);
  * path into backslashes in place (the caller goes on with that text). */
 bool PathExists(char *path);
 bool IsFolder(const char *path);
-/* Create the folder and every missing parent; failures are seen by the
- * caller through PathExists. */
-void CreateFolderChain(const char *folder);
+/* Create the folder and every missing parent.  FolderFound: it existed;
+ * FolderMade: this call made it (and it was empty then); FolderMissing:
+ * it could not be made, or someone else made it meanwhile (the caller
+ * asks PathExists which). */
+enum FolderOutcome { FolderMissing = 0, FolderFound = 1, FolderMade = 2 };
+int CreateFolderChain(const char *folder);
 
 /* listOnly: fill the list box with every member's name (result always
  * false).  Otherwise extract the members selected in it into

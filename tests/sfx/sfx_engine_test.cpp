@@ -473,6 +473,42 @@ TEST_F(SfxExtract, SkipAndAskLeaveExistingFilesAlone)
     EXPECT_EQ(Overwrite, OverwriteMode);
 }
 
+/* A folder the walk made is taken to hold only what the walk put there,
+ * and its members' names are not looked up first; a second member of
+ * the same name still meets the first as an existing file, whatever
+ * the overwrite choice. */
+TEST_F(SfxExtract, SecondMemberOfANameInANewFolderMeetsTheFirst)
+{
+    struct Case {
+        const char *what;
+        uint8_t mode;
+        int answer;
+        bool corrupt;           /* the second member's CRC */
+        bool result;
+        const char *content;
+    } cases[] = {
+        {"overwrite", Overwrite, 0, false, true, "second"},
+        {"skip", Skip, 0, false, true, "first"},
+        {"ask, no", Ask, 0, false, true, "first"},
+        {"ask, yes", Ask, 1, false, true, "second"},
+        {"overwrite, damaged", Overwrite, 0, true, false, "first"},
+    };
+    for (const Case &c : cases) {
+        RemoveTree(dest);
+        std::vector<ZipMember> m(2);
+        m[0].name = "new/same.txt", m[0].data = "first";
+        m[1].name = "new/same.txt", m[1].data = "second", m[1].corruptCrc = c.corrupt;
+        Open(BuildZip(m));
+        ResetFakeUi();
+        FakeOverwriteAnswers = {c.answer};
+        ExistingFileName[0] = 0;
+        EXPECT_EQ(c.result, ExtractAll(c.mode)) << c.what;
+        EXPECT_EQ(c.content, Content(std::string("new") + Sep + "same.txt")) << c.what;
+        EXPECT_STREQ(c.mode == Ask ? "same.txt" : "", ExistingFileName) << c.what;
+        EXPECT_EQ(0, SideFilesIn(dest + Sep + "new")) << c.what;
+    }
+}
+
 TEST_F(SfxExtract, FileMemberWhoseTargetIsAFolderFails)
 {
     std::vector<ZipMember> m(1);
