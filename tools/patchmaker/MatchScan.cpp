@@ -141,7 +141,7 @@ struct Scan {
     }
 
     /* Longest match of new[n..] among the usable suffixes of one kind
-     * next to sorted slots lo and hi, the nearest to near among equals;
+     * next to sorted slots lo and hi, the nearer to near of two equals;
      * its start in *pos (-1: none). */
     int64_t LongestOfKind(int64_t lo, int64_t hi, int64_t n, bool inOutput, int64_t near,
                          int64_t *pos) const
@@ -157,16 +157,17 @@ struct Scan {
                 *pos = p;
             }
         }
-        if (best > 0)
-            NearestOfEqual(lo, hi, n, inOutput, best, near, pos);
         return best;
     }
 
     /* The longest match for new[n..] in what the decoder can read then;
-     * its start in *pos.  Among equal lengths the nearest to near wins,
-     * old or output: a major release copies its new code back and forth
-     * between the two, and the nearer start costs the shorter offset. */
-    int64_t Longest(int64_t n, int64_t near, int64_t *pos) const
+     * its start in *pos, the sorted slots the search ended between in
+     * *lo and *hi (for NearestOfEqual).  Among equal lengths the nearer
+     * to near wins, old or output: a major release copies its new code
+     * back and forth between the two, and the nearer start costs the
+     * shorter offset. */
+    int64_t Longest(int64_t n, int64_t near, int64_t *pos, int64_t *slotLo,
+                    int64_t *slotHi) const
     {
         const int64_t total = (int64_t)Sa.size();   /* the indexed text */
         int64_t lo = 0, hi = (int64_t)Sa.size() - 1;
@@ -184,6 +185,8 @@ struct Scan {
             else
                 hi = mid;
         }
+        *slotLo = lo;
+        *slotHi = hi;
         int64_t inOld = LongestOfKind(lo, hi, n, false, near, pos);
         if (FromOutput && total > OldSize) {
             int64_t outPos, inOut = LongestOfKind(lo, hi, n, true, near, &outPos);
@@ -209,14 +212,14 @@ static void ScanStretch(const Scan &s, int64_t from, int64_t startPos, ScanProgr
                         void *ctx, std::vector<MatchRegion> *regions)
 {
     const int64_t T = s.End;
-    int64_t scan = from, len = 0, pos = 0;
+    int64_t scan = from, len = 0, pos = 0, slotLo = 0, slotHi = 0;
     int64_t lastScan = from, lastPos = startPos, lastOffset = startPos - from;
     bool lastInOutput = false;
     int64_t nextReport = 0;
     while (scan < T) {
         int64_t oldScore = 0, scsc;
         for (scsc = scan += len; scan < T; scan++) {
-            len = s.Longest(scan, scan + lastOffset, &pos);
+            len = s.Longest(scan, scan + lastOffset, &pos, &slotLo, &slotHi);
             for (; scsc < scan + len; scsc++)
                 if (s.Equal(scsc + lastOffset, scsc, lastInOutput))
                     oldScore++;
@@ -229,6 +232,10 @@ static void ScanStretch(const Scan &s, int64_t from, int64_t startPos, ScanProgr
         if (len == oldScore && scan != T)
             continue;
         const bool inOutput = pos >= s.OldSize;
+        /* The switch is made: of the starts as long, the nearest (looked
+         * for only now, as it costs a walk over the sorted suffixes). */
+        if (scan < T && len > 0)
+            s.NearestOfEqual(slotLo, slotHi, scan, inOutput, len, scan + lastOffset, &pos);
 
         /* Forwards from the previous alignment. */
         int64_t lenF = 0;
