@@ -8,6 +8,10 @@
 # BASELINE   (environment) another native patchtool, e.g. one built before a
 #            change: its size, ratio and CPU time are added in one more
 #            column, so a before/after comparison comes from one run
+# LARGE      (environment) LARGE=1 adds the large-file case: 256 MiB of
+#            random bytes against a copy with 200 replacements of up to
+#            300 bytes (made once under WORK_DIR/large); ours only, as
+#            bsdiff needs minutes of CPU and gigabytes there
 # WORK_DIR   downloads, builds and patches (default /tmp/makerbench); kept
 #            between runs so the downloads and old builds are made once
 # OLD/NEW_COMMIT  the two commits whose Win32 programs make the second
@@ -23,8 +27,12 @@
 #     in git worktrees under WORK_DIR.
 #
 # Sizes: ours is the bare payload (header, names and all) deflated with
-# libdeflate at level 12, as the ZIP that carries it is; the deflate
-# stream alone is counted (gzip's 18 bytes of frame taken off).  bsdiff
+# libdeflate at level 12, the shipping deflate; the deflate stream alone
+# is counted (gzip's 18 bytes of frame taken off).  Also deflated by
+# zopfli (its default 15 iterations), which updatekit's one-member ZIP
+# uses instead where it comes out smaller (members up to 16 MiB; the
+# whole download's benchmark, bench/update/run.sh, measures the payload
+# inside that member, behind lodram.exe).  bsdiff
 # (bzip2 inside), xdelta3 -9 -S djw and zstd -19 --long --patch-from as
 # they write their files.  Maker CPU time (user + system: the machine is
 # shared, wall time says more about the neighbours) and peak memory from
@@ -40,7 +48,7 @@ old_commit="${3:-62b34cd}"
 new_commit="${4:-a2be6b2}"
 mkdir -p "$work/debs" "$work/out"
 
-for t in bsdiff xdelta3 zstd libdeflate-gzip /usr/bin/time; do
+for t in bsdiff xdelta3 zstd libdeflate-gzip zopfli /usr/bin/time; do
     command -v "$t" >/dev/null || { echo "missing $t (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 [ -x "$tool" ] || { echo "no patchtool at $tool (build the native tree first)" >&2; exit 1; }
@@ -67,9 +75,11 @@ if [ -n "$baseline" ]; then
     extra_head=" baseline: size, / bsdiff, CPU time |"
     extra_rule="---|"
 fi
-printf '| pair | old size | ours (deflate -12) | bsdiff | xdelta3 -9 -S djw | zstd -19 --long | ours / bsdiff | make CPU time ours / bsdiff | peak memory ours / bsdiff |%s\n' "$extra_head"
-printf '|---|---|---|---|---|---|---|---|---|%s\n' "$extra_rule"
+printf '| pair | old size | ours (deflate -12) | bsdiff | xdelta3 -9 -S djw | zstd -19 --long | ours / bsdiff | ours, zopfli | zopfli / bsdiff | make CPU time ours / bsdiff | peak memory ours / bsdiff |%s\n' "$extra_head"
+printf '|---|---|---|---|---|---|---|---|---|---|---|%s\n' "$extra_rule"
 logsum=0
+logzop=0
+logzopbig=0
 logbase=0
 logbasebig=0
 count=0
@@ -81,6 +91,7 @@ for pair in "${pairs[@]}"; do
     rm -f "$o".*
     timed "$o.ours" "$tool" make --quiet --old "$old" --new "$new" -o "$o.payload"
     ours=$(( $(libdeflate-gzip -12 -c "$o.payload" | wc -c) - 18 ))
+    zop=$(zopfli --deflate -c "$o.payload" | wc -c)
     extra_cell=""
     if [ -n "$baseline" ]; then
         timed "$o.base" "$baseline" make --quiet --old "$old" --new "$new" -o "$o.base.payload"
@@ -102,19 +113,53 @@ for pair in "${pairs[@]}"; do
     fi
     ratio=$(awk -v a="$ours" -v b="$bsd" 'BEGIN { printf "%.3f", a / b }')
     logsum=$(awk -v s="$logsum" -v r="$ratio" 'BEGIN { printf "%.6f", s + log(r) }')
+    zratio=$(awk -v a="$zop" -v b="$bsd" 'BEGIN { printf "%.3f", a / b }')
+    logzop=$(awk -v s="$logzop" -v r="$zratio" 'BEGIN { printf "%.6f", s + log(r) }')
     count=$((count + 1))
     if [ "$bsd" -gt "$trivial" ]; then
         logbig=$(awk -v s="$logbig" -v r="$ratio" 'BEGIN { printf "%.6f", s + log(r) }')
+        logzopbig=$(awk -v s="$logzopbig" -v r="$zratio" 'BEGIN { printf "%.6f", s + log(r) }')
         [ -n "$baseline" ] &&
             logbasebig=$(awk -v s="$logbasebig" -v r="$bratio" 'BEGIN { printf "%.6f", s + log(r) }')
         big=$((big + 1))
     fi
-    printf '| %s | %s | %s | %s | %s | %s | %s | %.2f s / %.2f s | %s / %s MiB |%s\n' \
-        "$label" "$(stat -c %s "$old")" "$ours" "$bsd" "$xd" "$zs" "$ratio" "$ot" "$bt" \
+    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %.2f s / %.2f s | %s / %s MiB |%s\n' \
+        "$label" "$(stat -c %s "$old")" "$ours" "$bsd" "$xd" "$zs" "$ratio" "$zop" "$zratio" "$ot" "$bt" \
         "$((om / 1024))" "$((bm / 1024))" "$extra_cell"
 done
 awk -v s="$logsum" -v n="$count" 'BEGIN { printf "\nGeometric mean of ours / bsdiff over %d pairs: %.3f\n", n, exp(s / n) }'
 awk -v s="$logbig" -v n="$big" -v t="$trivial" 'BEGIN { if (n) printf "Over the %d pairs where bsdiff needs more than %d bytes: %.3f\n", n, t, exp(s / n) }'
+awk -v s="$logzop" -v b="$logzopbig" -v n="$count" -v m="$big" \
+    'BEGIN { printf "Deflated by zopfli: %.3f over the %d pairs, %.3f over the %d others\n", exp(s / n), n, exp(b / m), m }'
 [ -n "$baseline" ] && awk -v s="$logbase" -v b="$logbasebig" -v n="$count" -v m="$big" \
     'BEGIN { printf "Baseline: %.3f over the %d pairs, %.3f over the %d others\n", exp(s / n), n, exp(b / m), m }'
+
+# ---- the large file -----------------------------------------------------------
+if [ -n "${LARGE:-}" ]; then
+    big_dir="$work/large"
+    mkdir -p "$big_dir"
+    if [ ! -f "$big_dir/new.bin" ]; then
+        python3 - "$big_dir" <<'PY'
+import random, sys
+r = random.Random(256)
+old = bytearray(r.randbytes(256 << 20))
+new = bytearray(old)
+for _ in range(200):
+    at, n = r.randrange(len(new) - 300), r.randint(1, 300)
+    new[at:at + n] = r.randbytes(n)
+open(sys.argv[1] + "/old.bin", "wb").write(old)
+open(sys.argv[1] + "/new.bin", "wb").write(new)
+PY
+    fi
+    k=0
+    for t in "$tool" ${baseline:+"$baseline"}; do
+        o="$big_dir/out$k"
+        k=$((k + 1))
+        timed "$o" "$t" make --quiet --old "$big_dir/old.bin" --new "$big_dir/new.bin" -o "$o.payload"
+        read -r lt lm <"$o.cpu"
+        printf '\nLarge file (256 MiB, 200 replacements), %s: payload %s bytes, %s deflated (-12); make CPU time %.1f s, peak memory %s MiB (%.1f x the old file)\n' \
+            "$t" "$(stat -c %s "$o.payload")" "$(( $(libdeflate-gzip -12 -c "$o.payload" | wc -c) - 18 ))" \
+            "$lt" "$((lm / 1024))" "$(awk -v m="$lm" 'BEGIN { printf "%.1f", m / 262144 }')"
+    done
+fi
 exit 0
