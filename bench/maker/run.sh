@@ -142,7 +142,9 @@ if [ -n "${LARGE:-}" ]; then
         python3 - "$big_dir" <<'PY'
 import random, sys
 r = random.Random(256)
-old = bytearray(r.randbytes(256 << 20))
+old = bytearray()
+for _ in range(16):   # randbytes takes at most 2^31 bits at a time
+    old += r.randbytes(16 << 20)
 new = bytearray(old)
 for _ in range(200):
     at, n = r.randrange(len(new) - 300), r.randint(1, 300)
