@@ -223,13 +223,23 @@ int PlatPathKind(const char *path)
     return S_ISREG(st.st_mode) ? PlatIsFile : PlatIsOther;
 }
 
+/* Like MoveFile: never replaces.  Where the kernel can refuse an existing
+ * name in the rename itself, it does, so that a file someone makes in
+ * the moment between a check and the rename is not lost; elsewhere (an
+ * older kernel, a file system without the flag) the check comes first. */
 int PlatRename(const char *from, const char *to)
 {
     MAPPED(a, from);
     MAPPED(b, to);
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_NOREPLACE) == 0)
+        return 1;
+    if (errno != EINVAL && errno != ENOSYS)
+        return Failed();
+#endif
     struct stat st;
     if (lstat(b, &st) == 0)
-        return FailedWith(EEXIST); /* like MoveFile: never replaces */
+        return FailedWith(EEXIST);
     return rename(a, b) == 0 || Failed();
 }
 
