@@ -12,9 +12,12 @@
  * Reads and writes inside the window, and appends right after it, touch
  * only memory; seeking is free.  Anything else flushes the dirty range and
  * moves the window: a whole window when reading on sequentially, a few
- * KiB after a jump.  Requests of half a buffer or more that miss the
- * window go straight to the OS, so callers that already work in large
- * pieces pay no extra copy.
+ * KiB after a jump for a small piece.  Requests of half a buffer or more
+ * that miss the window, and pieces of a few KiB after a jump (a copy
+ * from some random place of a file), go straight to the OS into the
+ * caller's buffer: callers that already work in such pieces pay no
+ * extra copy, and no bytes are read that nobody asked for.  Every call
+ * to the OS names its position, so the window costs no seeks.
  *
  * A write error may only show up when buffered data is flushed; it is
  * remembered (writeError, with the system's cause) and reported by every
@@ -34,7 +37,8 @@
 #define BUFFER_CAP 65536u
 #define DIRECT_MIN (BUFFER_CAP / 2)
 #define JUMP_ROUND 4096u             /* fetch after a jump: n rounded up, */
-#define JUMP_MIN   8192u             /* and at least this much */
+#define JUMP_MIN   8192u             /* and at least this much; */
+#define JUMP_DIRECT 2048u            /* but from this size, exactly n */
 
 struct PlatFile {
     NativeHandle h;
@@ -111,8 +115,8 @@ PlatFile *PlatOpenUpdate(const char *path) { return OpenWith(path, NativeOpenUpd
 static int FlushDirty(PlatFile *f)
 {
     if (f->dirtyLo < f->dirtyHi) {
-        int ok = NativeSeek(f->h, f->base + f->dirtyLo) &&
-                 NativeWrite(f->h, f->buf + f->dirtyLo, f->dirtyHi - f->dirtyLo);
+        int ok = NativeWriteAt(f->h, f->base + f->dirtyLo, f->buf + f->dirtyLo,
+                               f->dirtyHi - f->dirtyLo);
         f->dirtyLo = f->dirtyHi = 0;
         if (!ok) {
             f->writeError = 1;
@@ -156,11 +160,17 @@ int PlatRead(PlatFile *f, void *out, uint32_t n, uint32_t *got)
             ok = 0;
             break;
         }
-        if (n >= DIRECT_MIN) {
-            /* Large read: straight into the caller's buffer.  The window
-             * stays valid: reading changes nothing on disk. */
+        /* Reading on from the end of the window fills a whole window;
+         * a jump elsewhere (a copy from some random place of an old
+         * file) fetches little more than was asked, since what lies
+         * beyond it is seldom wanted. */
+        int readingOn = f->pos == f->base + f->len;
+        if (n >= DIRECT_MIN || (!readingOn && n >= JUMP_DIRECT)) {
+            /* Large read, or a jump for a piece the caller takes whole:
+             * straight into the caller's buffer, exactly what was asked.
+             * The window stays valid: reading changes nothing on disk. */
             uint32_t r = 0;
-            if (!NativeSeek(f->h, f->pos) || !NativeRead(f->h, dst, n, &r)) {
+            if (!NativeReadAt(f->h, f->pos, dst, n, &r)) {
                 ok = 0;
                 break;
             }
@@ -169,12 +179,8 @@ int PlatRead(PlatFile *f, void *out, uint32_t n, uint32_t *got)
                 break;
             continue;
         }
-        /* Reading on from the end of the window fills a whole window;
-         * a jump elsewhere (a copy from some random place of an old
-         * file) fetches little more than was asked, since what lies
-         * beyond it is seldom wanted. */
         uint32_t fetch = BUFFER_CAP;
-        if (f->pos != f->base + f->len) {
+        if (!readingOn) {
             fetch = (n + JUMP_ROUND - 1) / JUMP_ROUND * JUMP_ROUND;
             if (fetch < JUMP_MIN)
                 fetch = JUMP_MIN;
@@ -182,7 +188,7 @@ int PlatRead(PlatFile *f, void *out, uint32_t n, uint32_t *got)
         uint32_t r = 0;
         f->base = f->pos;
         f->len = 0;
-        if (!NativeSeek(f->h, f->pos) || !NativeRead(f->h, f->buf, fetch, &r)) {
+        if (!NativeReadAt(f->h, f->pos, f->buf, fetch, &r)) {
             ok = 0;
             break;
         }
@@ -242,7 +248,7 @@ int PlatWrite(PlatFile *f, const void *data, uint32_t n)
         if (!DropWindow(f))
             return 0;
         if (n >= DIRECT_MIN) {
-            if (!NativeSeek(f->h, f->pos) || !NativeWrite(f->h, src, n)) {
+            if (!NativeWriteAt(f->h, f->pos, src, n)) {
                 f->writeError = 1;
                 f->writeFailure = LastFailure;
                 return 0;

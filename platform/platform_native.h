@@ -16,11 +16,12 @@ enum NativeOpenMode { NativeOpenExisting, NativeCreateAlways, NativeCreateNew, N
  * never opens as a file.  False on failure. */
 int NativeOpen(const char *path, int mode, int share, NativeHandle *h);
 int NativeClose(NativeHandle h);
-int NativeSeek(NativeHandle h, uint64_t position);
-/* One read call; *got 0 at end of file. */
-int NativeRead(NativeHandle h, void *buf, uint32_t n, uint32_t *got);
-/* All n bytes or failure. */
-int NativeWrite(NativeHandle h, const void *buf, uint32_t n);
+/* One read call at 'position'; *got 0 at end of file.  Where the
+ * system can read at a position in one call (pread), the core's every
+ * jump costs one call, not a seek and a read. */
+int NativeReadAt(NativeHandle h, uint64_t position, void *buf, uint32_t n, uint32_t *got);
+/* All n bytes at 'position', or failure. */
+int NativeWriteAt(NativeHandle h, uint64_t position, const void *buf, uint32_t n);
 int NativeSize(NativeHandle h, uint64_t *size);
 int NativeSetDosTime(NativeHandle h, uint32_t dosDateTime);
 

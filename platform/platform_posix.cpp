@@ -122,15 +122,10 @@ int NativeOpen(const char *path, int mode, int share, NativeHandle *h)
 
 int NativeClose(NativeHandle h) { return close((int)h) == 0 || Failed(); }
 
-int NativeSeek(NativeHandle h, uint64_t position)
-{
-    return lseek((int)h, (off_t)position, SEEK_SET) == (off_t)position || Failed();
-}
-
-int NativeRead(NativeHandle h, void *buf, uint32_t n, uint32_t *got)
+int NativeReadAt(NativeHandle h, uint64_t position, void *buf, uint32_t n, uint32_t *got)
 {
     for (;;) {
-        ssize_t r = read((int)h, buf, n);
+        ssize_t r = pread((int)h, buf, n, (off_t)position);
         if (r >= 0) {
             *got = (uint32_t)r;
             return 1;
@@ -140,11 +135,11 @@ int NativeRead(NativeHandle h, void *buf, uint32_t n, uint32_t *got)
     }
 }
 
-int NativeWrite(NativeHandle h, const void *buf, uint32_t n)
+int NativeWriteAt(NativeHandle h, uint64_t position, const void *buf, uint32_t n)
 {
     const char *p = (const char *)buf;
     while (n > 0) {
-        ssize_t r = write((int)h, p, n);
+        ssize_t r = pwrite((int)h, p, n, (off_t)position);
         if (r < 0 && errno == EINTR)
             continue;
         if (r < 0)
@@ -152,6 +147,7 @@ int NativeWrite(NativeHandle h, const void *buf, uint32_t n)
         if (r == 0)
             return FailedWith(EIO);
         p += r;
+        position += (uint64_t)r;
         n -= (uint32_t)r;
     }
     return 1;

@@ -106,7 +106,10 @@ int NativeOpen(const char *path, int mode, int share, NativeHandle *h)
 
 int NativeClose(NativeHandle h) { return CloseHandle((HANDLE)h) != 0 || Failed(); }
 
-int NativeSeek(NativeHandle h, uint64_t position)
+/* The Windows 95 family reads and writes files at the file pointer
+ * only (no offset in an OVERLAPPED there), so each positioned call
+ * moves it first. */
+static int SeekTo(NativeHandle h, uint64_t position)
 {
     LONG high = (LONG)(position >> 32);
     DWORD low = SetFilePointer((HANDLE)h, (LONG)(DWORD)position, &high, FILE_BEGIN);
@@ -115,18 +118,22 @@ int NativeSeek(NativeHandle h, uint64_t position)
     return 1;
 }
 
-int NativeRead(NativeHandle h, void *buf, uint32_t n, uint32_t *got)
+int NativeReadAt(NativeHandle h, uint64_t position, void *buf, uint32_t n, uint32_t *got)
 {
     DWORD r = 0;
+    if (!SeekTo(h, position))
+        return 0;
     if (!ReadFile((HANDLE)h, buf, n, &r, NULL))
         return Failed();
     *got = r;
     return 1;
 }
 
-int NativeWrite(NativeHandle h, const void *buf, uint32_t n)
+int NativeWriteAt(NativeHandle h, uint64_t position, const void *buf, uint32_t n)
 {
     const char *p = (const char *)buf;
+    if (!SeekTo(h, position))
+        return 0;
     while (n > 0) {
         DWORD w = 0;
         if (!WriteFile((HANDLE)h, p, n, &w, NULL))
