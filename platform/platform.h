@@ -205,4 +205,12 @@ int PlatSignedDataEnd(PlatFile *f, uint64_t *end, uint32_t *padding);
 int PlatCrcFoldUsable(void);
 uint32_t PlatCrcFold(uint32_t crc, const void *data, size_t n);
 
+/* The same, 128 bytes per step over 256-bit registers, for a program
+ * that checksums whole files and can spare the code (the patcher; the
+ * self-extractor keeps to the one above).  PlatCrcFoldWideUsable: the
+ * processor also has VPCLMULQDQ and AVX2, and the system saves the
+ * 256-bit registers.  n >= 128 and a multiple of 16. */
+int PlatCrcFoldWideUsable(void);
+uint32_t PlatCrcFoldWide(uint32_t crc, const void *data, size_t n);
+
 #endif

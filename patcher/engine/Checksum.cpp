@@ -17,7 +17,9 @@
  *                      multiplication and the system saves the vector
  *                      registers: 64 bytes per step by folding
  *                      (PlatCrcFold, shared with the self-extractor),
- *                      the portable loop for the tail and elsewhere.
+ *                      128 where it has the 256-bit form
+ *                      (PlatCrcFoldWide), the portable loop for the
+ *                      tail and elsewhere.
  *
  * Both give the same register; the tests compare each with a plain
  * byte-at-a-time loop.
@@ -91,7 +93,8 @@ uint32_t ChecksumFolded(uint32_t crc, const void *data, size_t n)
     const uint8_t *p = (const uint8_t *)data;
     if (n >= 64 && ChecksumFoldedAvailable()) {
         size_t blocks = n & ~(size_t)15;
-        crc = PlatCrcFold(crc, p, blocks);
+        crc = n >= 128 && PlatCrcFoldWideUsable() ? PlatCrcFoldWide(crc, p, blocks)
+                                                  : PlatCrcFold(crc, p, blocks);
         p += blocks;
         n -= blocks;
     }

@@ -73,6 +73,20 @@ uint32_t BytewiseRegister(uint32_t crc, const uint8_t *p, size_t n)
     return crc;
 }
 
+// The 64-byte folding alone, where the engine would take the 128-byte
+// form: the self-extractor uses only this one.
+uint32_t NarrowFolded(uint32_t crc, const void *data, size_t n)
+{
+    const uint8_t *p = (const uint8_t *)data;
+    if (n >= 64 && PlatCrcFoldUsable()) {
+        size_t blocks = n & ~(size_t)15;
+        crc = PlatCrcFold(crc, p, blocks);
+        p += blocks;
+        n -= blocks;
+    }
+    return ChecksumPortable(crc, p, n);
+}
+
 TEST(ChecksumRegister, EveryWayMatchesTheBytewiseLoop)
 {
     EXPECT_EQ(0xCADBBE3Du, ChecksumUpdate(0xFFFFFFFFu, "abc", 3));
@@ -85,6 +99,7 @@ TEST(ChecksumRegister, EveryWayMatchesTheBytewiseLoop)
     };
     const Way ways[] = {{"portable", ChecksumPortable},
                         {"folded", ChecksumFolded},
+                        {"folded 64 bytes per step", NarrowFolded},
                         {"update", ChecksumUpdate}};
     const uint32_t starts[] = {0xFFFFFFFFu, 0x12345678u, 0};
     for (const Way &w : ways) {
@@ -103,7 +118,9 @@ TEST(ChecksumRegister, EveryWayMatchesTheBytewiseLoop)
     }
     // Where the processor and system allow it, the engine folds: the
     // case above then checked the fast path too.
-    printf("checksum: folding %s\n", ChecksumFoldedAvailable() ? "in use" : "not available");
+    printf("checksum: folding %s, 256-bit folding %s\n",
+           ChecksumFoldedAvailable() ? "in use" : "not available",
+           PlatCrcFoldWideUsable() ? "in use" : "not available");
 }
 
 // The covered part of a piece at a file position, pieces of any size:
