@@ -38,10 +38,13 @@
  *
  * A product that is only to be measured (the check pass's final one,
  * which it throws away) is not written at all: its bytes are
- * checksummed as they leave the buffer and dropped.  Should a copy need
- * output bytes already dropped, the decode starts again from the top
- * with an output file; a variant that never reads far back into its
- * own output costs no write.
+ * checksummed as they leave the buffer and dropped.  A dry run over the
+ * command streams (a small fraction of the product) tells first whether
+ * any copy, tail or delta may need output bytes by then dropped; such a
+ * variant writes its output from the start, so the check pass decodes
+ * it once, and one that never reads far back into its own output costs
+ * no write.  (Should a decode still meet dropped bytes, it starts again
+ * from the top with an output file.)
  *
  * Memory is fixed whatever the sizes: a few static buffers.  Every
  * position that comes from the streams is bounds-checked before a read
@@ -143,6 +146,12 @@ static uint32_t SourceExpected;
 /* The unwinding of a decode whose old file proved not to be the
  * variant's: no error, the variant simply does not apply. */
 struct SourceMismatch {};
+
+/* The dry run reads the command streams with the decoder's own readers;
+ * where they would raise an error it stops instead (DryRunStopped), and
+ * the decode proper meets the error in its own time. */
+static bool DryRun;
+struct DryRunStopped {};
 
 static uint8_t SourceBuffer[WORK_BUFFER];
 static uint8_t DataBuffer[WORK_BUFFER];
@@ -262,12 +271,20 @@ static bool Refill(StreamReader *s)
     return true;
 }
 
-/* Next byte of the command stream; a short stream means damage. */
+/* A stream that ends too soon is damage, or the end of a dry run. */
+[[noreturn]] static void StreamShort(void)
+{
+    if (DryRun)
+        throw DryRunStopped();
+    DecodeFailed(MsgDamagedPatch);
+}
+
+/* Next byte of the command stream. */
 static inline uint8_t CommandByte(void)
 {
     StreamReader *s = &Streams[0];
     if (s->At == s->Len && !Refill(s))
-        DecodeFailed(MsgDamagedPatch);
+        StreamShort();
     CommandBytesLeft--;
     return s->Buf[s->At++];
 }
@@ -276,7 +293,7 @@ static inline int ReadBit(BitReader *r, StreamReader *s)
 {
     if (r->Count == 0) {
         if (s->At == s->Len && !Refill(s))
-            DecodeFailed(MsgDamagedPatch);
+            StreamShort();
         r->Byte = s->Buf[s->At++];
     }
     int bit = (r->Byte >> r->Count) & 1;
@@ -573,18 +590,125 @@ static void RewindStreams(void)
     }
 }
 
-/* The command loop, from fresh registers and an empty output. */
-static void RunCommands(const VariantDescriptor *desc, uint32_t expectedSize, bool addTails)
+/* Fresh registers for a walk over the command streams from their start. */
+static void ResetRegisters(const VariantDescriptor *desc)
 {
     BitsA.Count = BitsB.Count = 0;
     BitsA.Byte = BitsB.Byte = 0;
     CopyStart = CopyLength = TailLength = GroupCounter = 0;
+    CommandBytesLeft = desc->StreamLength[0];
+}
+
+/* Where OutputBuffer starts, during the dry run.  The buffer is written
+ * out whole, and only when more bytes are to go in, so it starts at a
+ * multiple of OUTPUT_BUFFER: once bytes have been appended up to s,
+ * the last such multiple before s; when a copy from the output begins
+ * at s (and asks for room first), the last one at or before s.  The
+ * older bytes are no longer in memory. */
+static inline int64_t BufferStartAfterAppend(int64_t s)
+{
+    return s > 0 ? (s - 1) & ~(int64_t)(OUTPUT_BUFFER - 1) : 0;
+}
+
+static inline int64_t BufferStartForCopy(int64_t s)
+{
+    return s & ~(int64_t)(OUTPUT_BUFFER - 1);
+}
+
+/* The dry run: the commands of the variant walked without their data
+ * (streams 0 to 2 only: numbers, tail lengths, insert flags), the
+ * output's size followed, to learn whether any read of the output may
+ * reach bytes already written out.  Each step below gives true for such
+ * a read, and also where the streams stop making sense (the decode
+ * proper then finds out why); it adds its bytes to *size otherwise. */
+static bool DryCopy(int64_t n, const VariantDescriptor *desc, uint32_t expectedSize,
+                    int64_t *size)
+{
+    int64_t p = CopyStart + CopyLength + ReadNumber();
+    if (GroupCounter == 0) {
+        TailLength = CommandByte();
+        GroupCounter = desc->GroupLength;
+    }
+    GroupCounter--;
+    CopyLength = n;
+    CopyStart = p;
+    int64_t s = *size;
+    if (s + n + TailLength > expectedSize || p < 0)
+        return true;
+    if (p >= SourceSize) {
+        /* A copy from the output reads at p, then goes on as far as its
+         * piece and the buffer allow; the buffer written out at the
+         * next multiple of OUTPUT_BUFFER takes even the newest bytes
+         * along.  Its tail is read after it, at p + n. */
+        int64_t start = BufferStartForCopy(s);
+        if (p - SourceSize < start || start + OUTPUT_BUFFER < s + n ||
+            (TailLength > 0 && p + n - SourceSize < BufferStartAfterAppend(s + n)))
+            return true;
+    }
+    *size = s + n + TailLength;
+    return false;
+}
+
+static bool DryInsert(int64_t m, const VariantDescriptor *desc, uint32_t expectedSize,
+                      int64_t *size)
+{
+    int64_t c = desc->ChunkLength;
+    for (int64_t done = 0; done < m;) {
+        int64_t r = m - done;
+        bool last = c <= r && r < 2 * c;
+        int64_t k = last ? r : (c < r ? c : r);
+        bool delta = ReadBitA() == 0;
+        int64_t from = CopyStart + CopyLength + TailLength + done;
+        if (*size + k > expectedSize ||
+            (delta && CopyStart >= SourceSize &&
+             from - SourceSize < BufferStartAfterAppend(*size)))
+            return true;
+        *size += k;
+        if (last)
+            break;
+        done += c;
+    }
+    return false;
+}
+
+static bool DryWalk(const VariantDescriptor *desc, uint32_t expectedSize)
+{
+    ResetRegisters(desc);
+    int64_t size = 0;
+    while (CommandBytesLeft > 0) {
+        int64_t n = ReadNumber();
+        if (n == 0)
+            GroupCounter--;
+        else if (n > 0 ? DryCopy(n, desc, expectedSize, &size)
+                       : DryInsert(-n, desc, expectedSize, &size))
+            return true;
+    }
+    return false;
+}
+
+/* True when the variant may read its own output from far back; leaves
+ * the streams to be rewound. */
+static bool ReadsFarBack(const VariantDescriptor *desc, uint32_t expectedSize)
+{
+    bool far = true;
+    DryRun = true;
+    try {
+        far = DryWalk(desc, expectedSize);
+    } catch (const DryRunStopped &) {
+    }
+    DryRun = false;
+    return far;
+}
+
+/* The command loop, from fresh registers and an empty output. */
+static void RunCommands(const VariantDescriptor *desc, uint32_t expectedSize, bool addTails)
+{
+    ResetRegisters(desc);
     OutputSize = OutputBase = OutputOnDisk = 0;
     OutputExpected = expectedSize;
     OutputFill = 0;
     OutputRange = Record.FileRange;
     OutputChecksum = 0xFFFFFFFFu;
-    CommandBytesLeft = desc->StreamLength[0];
 
     while (CommandBytesLeft > 0) {
         PumpMessages();
@@ -668,6 +792,16 @@ bool ApplyVariant(int index, const char *sourcePath, bool verifySource,
     if (!measureOnly)
         CreateOutput(outputFolder, outputPath);
     ExtractStreams(slot);
+    if (measureOnly) {
+        bool far = ReadsFarBack(desc, expectedSize);
+        RewindStreams();
+        if (far) {
+            /* It needs its file after all: written from the start, so
+             * that it is decoded once. */
+            OutputDropped = false;
+            CreateOutput(NULL, outputPath);
+        }
+    }
 
     for (;;) {
         try {
