@@ -19,10 +19,18 @@
  * the platform layer buffers the files underneath.
  *
  * The output is gathered in a private buffer holding its newest bytes and
- * written in whole buffers.  Copies, tails and deltas that read the
- * output mostly read recent bytes and find them there; older bytes are
- * read through a second, read-only handle on the output file, so the
- * write side never has to drop its buffer and seek back.
+ * written OUTPUT_WRITE new bytes at a time; after each write the newest
+ * OUTPUT_HISTORY bytes stay at the buffer's start:
+ *
+ *     OutputBuffer: [0 .. OutputWritten)  already written, kept as history
+ *                   [OutputWritten .. OutputFill)  not yet written
+ *                   OutputBuffer[0] is output position OutputBase
+ *
+ * Copies, tails and deltas that read the output mostly read recent bytes
+ * (runs, repeats a little way back) and find them there, also just after
+ * a write; older bytes are read through a second, read-only handle on the
+ * output file, so the write side never has to drop its buffer and seek
+ * back.
  *
  * The old file is checked as it is read.  Its checksum is carried over
  * its bytes in file order while the copies read them: a copy that jumps
@@ -85,8 +93,13 @@
  * reaching past the output's current end: that limits overlapping
  * copies (see CopyBlock).  Copies from the old file have no such rule. */
 #define OUTPUT_PIECE 1000
-/* Newest output bytes kept in memory; also the unit of output writes. */
-#define OUTPUT_BUFFER 65536
+/* New output bytes per write, and the newest bytes kept in memory after
+ * each write (see the top of the file). */
+#define OUTPUT_WRITE 262144
+#define OUTPUT_HISTORY 32768
+#define OUTPUT_CAP (OUTPUT_HISTORY + OUTPUT_WRITE)
+/* Pieces in which the old file is read for its check alone. */
+#define CATCH_UP_PIECE 65536
 /* Positions are signed 32-bit in the format. */
 #define OUTPUT_LIMIT 0x7FFFFFFFll
 
@@ -122,6 +135,7 @@ static int64_t OutputExpected;   /* the size the record declares for it */
 static int64_t OutputBase;       /* output position of OutputBuffer[0]; all
                                     bytes before it went to PlatWrite */
 static uint32_t OutputFill;      /* bytes held in OutputBuffer */
+static uint32_t OutputWritten;   /* of which already handed to the file */
 static int64_t OutputOnDisk;     /* bytes known flushed to the file, so
                                     that OutputReader sees them */
 static int64_t CopyStart, CopyLength, TailLength, GroupCounter;
@@ -155,8 +169,8 @@ struct DryRunStopped {};
 
 static uint8_t SourceBuffer[WORK_BUFFER];
 static uint8_t DataBuffer[WORK_BUFFER];
-static uint8_t OutputBuffer[OUTPUT_BUFFER];
-static uint8_t CatchUpBuffer[OUTPUT_BUFFER];
+static uint8_t OutputBuffer[OUTPUT_CAP];
+static uint8_t CatchUpBuffer[CATCH_UP_PIECE];
 
 /* Close the decoder's source and output, close and delete its stream
  * files: what is left of a decode that did not finish. */
@@ -174,7 +188,7 @@ static void ReleaseDecoderFiles(void)
         PlatClose(OutputFile);
         OutputFile = NULL;
     }
-    OutputFill = 0;
+    OutputFill = OutputWritten = 0;
     SourcePending = false;
     OutputDropped = false;
     /* A half-written output is of no use to anyone and would pile up in
@@ -209,8 +223,8 @@ static bool CatchUpSource(int64_t to)
     if (!PlatSeek(SourceFile, SourceChecked, PlatFromStart, NULL))
         return false;
     while (SourceChecked < to) {
-        uint32_t k = to - SourceChecked < OUTPUT_BUFFER ? (uint32_t)(to - SourceChecked)
-                                                       : OUTPUT_BUFFER;
+        uint32_t k = to - SourceChecked < CATCH_UP_PIECE ? (uint32_t)(to - SourceChecked)
+                                                        : CATCH_UP_PIECE;
         if (!PlatReadExact(SourceFile, CatchUpBuffer, k))
             return false;
         SourceChecksum = ChecksumCovered(SourceChecksum, (uint64_t)SourceChecked,
@@ -340,16 +354,21 @@ static int64_t ReadNumber(void)
 
 /* ---- output and virtual source ------------------------------------------ */
 
-/* Hand the buffered output bytes to the file. */
+/* Hand the buffered output bytes not yet written to the file, and keep
+ * the newest of all as history. */
 static bool WriteOutputBuffer(void)
 {
-    if (OutputFill == 0)
+    uint32_t fresh = OutputFill - OutputWritten;
+    if (fresh == 0)
         return true;
-    OutputChecksum = ChecksumCovered(OutputChecksum, (uint64_t)OutputBase, OutputBuffer,
-                                     OutputFill, OutputRange);
-    bool ok = OutputDropped || PlatWrite(OutputFile, OutputBuffer, OutputFill) != 0;
-    OutputBase += OutputFill;
-    OutputFill = 0;
+    const uint8_t *from = OutputBuffer + OutputWritten;
+    OutputChecksum = ChecksumCovered(OutputChecksum, (uint64_t)(OutputBase + OutputWritten),
+                                     from, fresh, OutputRange);
+    bool ok = OutputDropped || PlatWrite(OutputFile, from, fresh) != 0;
+    uint32_t keep = OutputFill < OUTPUT_HISTORY ? OutputFill : OUTPUT_HISTORY;
+    memmove(OutputBuffer, OutputBuffer + OutputFill - keep, keep);
+    OutputBase += OutputFill - keep;
+    OutputFill = OutputWritten = keep;
     return ok;
 }
 
@@ -358,9 +377,9 @@ static bool WriteOutputBuffer(void)
  * caller fills the room and then counts it with OutputFilled. */
 static inline uint32_t OutputRoom(uint64_t want)
 {
-    if (OutputFill == OUTPUT_BUFFER && !WriteOutputBuffer())
+    if (OutputFill == OUTPUT_CAP && !WriteOutputBuffer())
         return 0;
-    uint32_t k = OUTPUT_BUFFER - OutputFill;
+    uint32_t k = OUTPUT_CAP - OutputFill;
     return want < k ? (uint32_t)want : k;
 }
 
@@ -600,19 +619,31 @@ static void ResetRegisters(const VariantDescriptor *desc)
 }
 
 /* Where OutputBuffer starts, during the dry run.  The buffer is written
- * out whole, and only when more bytes are to go in, so it starts at a
- * multiple of OUTPUT_BUFFER: once bytes have been appended up to s,
- * the last such multiple before s; when a copy from the output begins
- * at s (and asks for room first), the last one at or before s.  The
- * older bytes are no longer in memory. */
-static inline int64_t BufferStartAfterAppend(int64_t s)
+ * out only when it is full and more bytes are to go in: at output sizes
+ * OUTPUT_CAP, then every OUTPUT_WRITE bytes; each write leaves it
+ * starting OUTPUT_HISTORY bytes before that size.  Bytes before its
+ * start are no longer in memory. */
+static inline int64_t LastWriteAtOrBefore(int64_t s)
 {
-    return s > 0 ? (s - 1) & ~(int64_t)(OUTPUT_BUFFER - 1) : 0;
+    return s < OUTPUT_CAP ? 0 : OUTPUT_CAP + (s - OUTPUT_CAP) / OUTPUT_WRITE * OUTPUT_WRITE;
 }
 
+/* When a copy from the output begins at s (it asks for room first). */
 static inline int64_t BufferStartForCopy(int64_t s)
 {
-    return s & ~(int64_t)(OUTPUT_BUFFER - 1);
+    return s < OUTPUT_CAP ? 0 : LastWriteAtOrBefore(s) - OUTPUT_HISTORY;
+}
+
+/* Once bytes have been appended up to s. */
+static inline int64_t BufferStartAfterAppend(int64_t s)
+{
+    return s > 0 ? BufferStartForCopy(s - 1) : 0;
+}
+
+/* The first write at a size past s. */
+static inline int64_t NextWriteAfter(int64_t s)
+{
+    return s < OUTPUT_CAP ? OUTPUT_CAP : LastWriteAtOrBefore(s) + OUTPUT_WRITE;
 }
 
 /* The dry run: the commands of the variant walked without their data
@@ -636,13 +667,14 @@ static bool DryCopy(int64_t n, const VariantDescriptor *desc, uint32_t expectedS
     if (s + n + TailLength > expectedSize || p < 0)
         return true;
     if (p >= SourceSize) {
-        /* A copy from the output reads at p, then goes on as far as its
-         * piece and the buffer allow; the buffer written out at the
-         * next multiple of OUTPUT_BUFFER takes even the newest bytes
-         * along.  Its tail is read after it, at p + n. */
-        int64_t start = BufferStartForCopy(s);
-        if (p - SourceSize < start || start + OUTPUT_BUFFER < s + n ||
-            (TailLength > 0 && p + n - SourceSize < BufferStartAfterAppend(s + n)))
+        /* A copy from the output reads at p, then on in pieces that end
+         * where the buffer is written: there its distance back must
+         * stay within the history.  Its tail is read after it, at
+         * p + n. */
+        int64_t q = p - SourceSize;
+        if (q < BufferStartForCopy(s) ||
+            (s - q > OUTPUT_HISTORY && NextWriteAfter(s) < s + n) ||
+            (TailLength > 0 && q + n < BufferStartAfterAppend(s + n)))
             return true;
     }
     *size = s + n + TailLength;
@@ -706,7 +738,7 @@ static void RunCommands(const VariantDescriptor *desc, uint32_t expectedSize, bo
     ResetRegisters(desc);
     OutputSize = OutputBase = OutputOnDisk = 0;
     OutputExpected = expectedSize;
-    OutputFill = 0;
+    OutputFill = OutputWritten = 0;
     OutputRange = Record.FileRange;
     OutputChecksum = 0xFFFFFFFFu;
 
