@@ -575,26 +575,34 @@ TEST_F(CarriedCheckTest, DamageOnAnotherVersionIsNoMatch)
 
 /* A product wanted for its size and checksum only is not written; a
  * variant that copies from far back in its own output (beyond what the
- * decoder holds in memory) gets a file after all, by decoding again. */
+ * decoder holds in memory) gets a file after all, written from the
+ * start. */
 TEST_F(DiffTest, MeasuredOutputIsWrittenOnlyWhenItIsReadBack)
 {
     std::mt19937 rng(41);
     Bytes old = RandomBytes(rng, 1000);
     Bytes fresh = RandomBytes(rng, 300000);
+    // A run 1000 bytes back that goes on past writes of the output
+    // buffer (the first at 288 KiB) still finds its bytes in memory.
+    Bytes run;
+    for (int i = 0; i < 40; i++)
+        run.insert(run.end(), fresh.begin() + 289000, fresh.begin() + 290000);
     struct {
         const char *What;
+        uint32_t Inserted;
         std::vector<Command> Commands;
+        Bytes Tail;
         bool NeedsFile;
     } cases[] = {
-        {"no copy from the output", {pw::Insert(300000), pw::Copy(0, 1000)}, false},
-        {"a copy from the output's start", {pw::Insert(300000), pw::Copy(1000, 5000)}, true},
+        {"no copy from the output", 300000, {pw::Insert(300000), pw::Copy(0, 1000)}, old, false},
+        {"a copy from the output's start", 300000, {pw::Insert(300000), pw::Copy(1000, 5000)},
+         Bytes(fresh.begin(), fresh.begin() + 5000), true},
+        {"a run across a write of the buffer", 290000,
+         {pw::Insert(290000), pw::Copy(1000 + 289000, 40000)}, run, false},
     };
     for (const auto &c : cases) {
-        Bytes target = fresh;
-        if (c.NeedsFile)
-            target.insert(target.end(), fresh.begin(), fresh.begin() + 5000);
-        else
-            target.insert(target.end(), old.begin(), old.end());
+        Bytes target(fresh.begin(), fresh.begin() + c.Inserted);
+        target.insert(target.end(), c.Tail.begin(), c.Tail.end());
         PutFile("old.bin", old);
         pw::PayloadPlan plan;
         plan.LayoutMode = pw::SingleFile;
