@@ -417,7 +417,8 @@ static DecodeEntry LookUp(const DecodeEntry *t, unsigned root, unsigned *value)
 
 /* Load whole bytes into the bit buffer up to at least WORD_BITS - 8
  * bits, with one unaligned word load; the caller guarantees a word of
- * input behind 'in'.  Bytes that do not fit whole stay unconsumed. */
+ * input behind 'in'.  Bytes that do not fit whole stay unconsumed.  The
+ * count is read through a WORD_BITS - 1 mask (see CONSUME). */
 #define REFILL()                                                 \
     do {                                                         \
         BitWord v_;                                              \
@@ -434,10 +435,6 @@ static DecodeEntry LookUp(const DecodeEntry *t, unsigned root, unsigned *value)
 #define EXTRA_VALUE(e, saved) \
     (E_VALUE(e) + (LOW_BITS(saved, E_BITS(e)) >> (((e) >> 8) & 31)))
 
-/* Copying by machine words.  A copy stores whole words: it may run up to
- * 2 * sizeof(BitWord) - 1 bytes past its end (Window has room for it),
- * and it always stores the first COPY_FIRST bytes, which a match at the
- * fast loop's output limit has room for (COPY_FIRST <= MAX_MATCH). */
 /* What the compiler should expect of the copy's tests.  They matter for
  * more than the jumps: judging by the loops alone, GCC takes the copy for
  * the hottest part of the fast loop and gives it the registers, and the
@@ -450,6 +447,10 @@ static DecodeEntry LookUp(const DecodeEntry *t, unsigned root, unsigned *value)
 #define UNLIKELY(c) (c)
 #endif
 
+/* Copying by machine words.  A copy stores whole words: it may run up to
+ * 2 * sizeof(BitWord) - 1 bytes past its end (Window has room for it),
+ * and it always stores the first COPY_FIRST bytes, which a match at the
+ * fast loop's output limit has room for (COPY_FIRST <= MAX_MATCH). */
 typedef BitWord CopyWord;
 #define CW sizeof(CopyWord)
 #define COPY_FIRST 32                 /* as written out in CopyMatch */
@@ -615,14 +616,6 @@ HOT_LOOP static bool FastSymbols(void)
         if (rounds > outRounds)
             rounds = outRounds;
         do {
-            if (e & E_LINK) {
-                /* the 32-bit buffer is refilled so that what follows
-                 * finds as many bits as after a root code */
-                CONSUME(e);
-                if (!WIDE)
-                    REFILL();
-                e = LengthTable[E_VALUE(e) + LOW_BITS(hold, E_CODEBITS(e))];
-            }
             BitWord saved = hold;
             CONSUME(e);
             if (e & E_LITERAL) {
@@ -649,6 +642,22 @@ HOT_LOOP static bool FastSymbols(void)
                 }
                 REFILL();
                 continue;
+            }
+            if (UNLIKELY(e & E_LINK)) {
+                /* a code longer than the root, whose root bits are now
+                 * consumed; the 32-bit buffer is refilled so that what
+                 * follows finds as many bits as after a root code */
+                if (!WIDE)
+                    REFILL();
+                e = LengthTable[E_VALUE(e) + LOW_BITS(hold, E_CODEBITS(e))];
+                saved = hold;
+                CONSUME(e);
+                if (e & E_LITERAL) {
+                    PUT_LITERALS(e);
+                    e = NEXT_LENGTH_ENTRY();
+                    REFILL();
+                    continue;
+                }
             }
             if (e & E_STOP) {                     /* end of block or invalid */
                 ended = true;
