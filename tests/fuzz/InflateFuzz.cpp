@@ -64,6 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         abort();
     memset(&LocalHeader, 0, sizeof LocalHeader);
     CompressedLeft = (int32_t)size;
+    /* No declared size, as the extraction loop would set one per member:
+     * left alone, the count runs down over the runs of one process and,
+     * after 4 GiB of output, cuts a valid stream short. */
+    OutputLeft = 0xFFFFFFFFu;
     RunningCrc = 0xFFFFFFFF;
     InflateMember();
     if (PlatTell(ArchiveHandle) > size)
