@@ -578,6 +578,9 @@ static inline uint8_t *CopyMatch(uint8_t *out, unsigned len, unsigned dist)
     } while (0)
 
 #define NEXT_LENGTH_ENTRY() (LengthTable[LOW_BITS(hold, LENGTH_ROOT)])
+/* The entry a link leads to, once the link's root bits are consumed. */
+#define LINKED_ENTRY(table, link) \
+    ((table)[E_VALUE(link) + LOW_BITS(hold, E_CODEBITS(link))])
 
 /* The stub is built for size (-Os), which leaves this loop's bit buffer
  * and pointers on the stack on i686; built for speed it takes about 80
@@ -649,7 +652,7 @@ HOT_LOOP static bool FastSymbols(void)
                  * follows finds as many bits as after a root code */
                 if (!WIDE)
                     REFILL();
-                e = LengthTable[E_VALUE(e) + LOW_BITS(hold, E_CODEBITS(e))];
+                e = LINKED_ENTRY(LengthTable, e);
                 saved = hold;
                 CONSUME(e);
                 if (e & E_LITERAL) {
@@ -673,7 +676,7 @@ HOT_LOOP static bool FastSymbols(void)
                 CONSUME(e);
                 if (!WIDE)
                     REFILL();
-                e = DistanceTable[E_VALUE(e) + LOW_BITS(hold, E_CODEBITS(e))];
+                e = LINKED_ENTRY(DistanceTable, e);
             }
             saved = hold;
             CONSUME(e);
