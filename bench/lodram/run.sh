@@ -14,8 +14,9 @@
 #              start-up search finds nothing; then the driver types TARGET
 #              and presses Apply (the check pass and the apply pass, as
 #              patchtool does them)
-# All are started by tests/uidriver's uidriver.exe and timed with
-# GetProcessTimes and the driver's clock (states polled every 20 ms):
+# All are started by tests/uidriver's uidriver.exe (through drive.py,
+# which adds their processor time) and timed with the driver's clock
+# (states polled every 20 ms):
 #   patchtool               process creation to exit
 #   lodram to applied       creation to the end of the start-up run: what
 #                           the user waits for, including the start-up of
@@ -25,6 +26,13 @@
 #   lodram Apply to applied the press of Apply to the end of that run: the
 #                           patching itself, to compare with patchtool
 #                           (whose figure also holds its process start-up)
+# Processor time of the same spans, as drive.py reads it from /proc: the
+# program's, the prefix's wineserver's, the X server's and the prefix's
+# other processes' (GetProcessTimes reports next to nothing under Wine).
+# A driver waiting in the background keeps the prefix's desktop
+# (explorer.exe) up for the whole benchmark: it ends with the last GUI
+# program of a prefix and starts again, at a cost, with the next one,
+# where a user's desktop is always there.
 # Every result is compared with the new folder.  Reports the best and the
 # median of REPS runs (default 5) and lodram's ratios.
 #
@@ -74,37 +82,59 @@ verify() {
     diff -r -x backup "$work/case/new" "$target" >/dev/null ||
         { echo "$1: the target does not hold the new version" >&2; exit 1; }
 }
-# run LABEL SCRIPT-LINES...: runs the driver; its transcript in $work/out.txt.
+# run LABEL PROGRAM SCRIPT-LINES...: runs the driver on a scenario that
+# starts PROGRAM (a file name); its transcript, with drive.py's "cpu"
+# lines, in $work/out.txt.
 run() {
-    local label="$1"
-    shift
+    local label="$1" program="$2"
+    shift 2
     printf '%s\n' "timeout 600000" "$@" >"$work/scenario.txt"
-    wine_run "$driver" "$(win "$work/scenario.txt")" >"$work/out.txt" ||
+    python3 "$root/bench/lodram/drive.py" "$root/scripts/wine-run.sh" "$driver" \
+        "$(win "$work/scenario.txt")" "$program" >"$work/out.txt" ||
         { echo "$label failed:" >&2; cat "$work/out.txt" >&2; exit 1; }
 }
+# cpu N: the processor time (ms, all parts) of the transcript's Nth "cpu" line.
+cpu() {
+    sed -n 's/^cpu program=\([0-9]*\) wineserver=\([0-9]*\) x=\([0-9]*\) other=\([0-9]*\)$/\1 \2 \3 \4/p' \
+        "$work/out.txt" | sed -n "${1}p" | awk '{ print $1 + $2 + $3 + $4 }'
+}
 
+# The desktop keeper: waits for a file that appears when the script ends.
 mkdir -p "$work/empty"
-# One line per repetition: patchtool, lodram to applied, lodram Apply.
+printf '%s\n' "timeout 3600000" 'nowindow "NoSuchWindowClass" *' \
+    "waitfile $(win "$work")\\keeper-stop" >"$work/keeper.txt"
+rm -f "$work/keeper-stop"
+UPDATEKIT_WINE_TIMEOUT=3600 wine_run "$driver" "$(win "$work/keeper.txt")" >/dev/null 2>&1 &
+keeper_pid=$!
+trap 'touch "$work/keeper-stop"; wait $keeper_pid 2>/dev/null; ${xvfb_pid:+kill $xvfb_pid 2>/dev/null}; true' EXIT
+sleep 2
+
+# One line per repetition: patchtool, lodram to applied, lodram Apply;
+# then their processor times in the same order.
 : >"$work/times.txt"
 for i in $(seq "$reps"); do
     restore
-    run patchtool "start $(win "$work") \"$(win "$tool_exe")\" apply \"$(win "$work/case.patch")\" \"$(win "$target")\" --yes" \
+    run patchtool patchtool.exe \
+        "start $(win "$work") \"$(win "$tool_exe")\" apply \"$(win "$work/case.patch")\" \"$(win "$target")\" --yes" \
         exit times
     verify patchtool
     p=$(sed -n 's/^times wall=\([0-9]*\).*/\1/p' "$work/out.txt")
+    pc=$(cpu 1)
     restore
-    run lodram "start $(win "$work") \"$(win "$work/update.exe")\" \"$(win "$target")\"" \
+    run lodram update.exe "start $(win "$work") \"$(win "$work/update.exe")\" \"$(win "$target")\"" \
         'window "Orvend GUI" *' 'wait #2 visible 0' 'wait #1 enabled 1' elapsed 'click #1' exit
     verify lodram
     a=$(sed -n 's/^elapsed //p' "$work/out.txt")
+    ac=$(cpu 1)
     restore
-    run "lodram Apply" "start $(win "$work/empty") \"$(win "$work/update.exe")\"" \
+    run "lodram Apply" update.exe "start $(win "$work/empty") \"$(win "$work/update.exe")\"" \
         'window "Orvend GUI" *' 'box 錯誤' 'answer OK' 'wait #1 enabled 1' \
         "settext #4 $(win "$target")" elapsed 'click #2' 'wait #2 visible 0' 'wait #1 enabled 1' \
         elapsed 'click #1' exit
     verify "lodram Apply"
     read -r b c < <(sed -n 's/^elapsed //p' "$work/out.txt" | paste -sd' ')
-    echo "$p $a $((c - b))" >>"$work/times.txt"
+    rc=$(($(cpu 2) - $(cpu 1)))
+    echo "$p $a $((c - b)) $pc $ac $rc" >>"$work/times.txt"
 done
 
 # stat COLUMN: "best median" over the repetitions.
@@ -122,4 +152,13 @@ printf '%-34s %9d %11d\n' "lodram.exe, Apply to applied" "$rb" "$rm"
 awk -v r="$rb" -v p="$pb" -v rm="$rm" -v pm="$pm" -v a="$ab" -v am="$am" 'BEGIN {
     printf "Apply to applied / patchtool: best %.2f, median %.2f\n", r / p, rm / pm
     printf "creation to applied / patchtool: best %.2f, median %.2f\n", a / p, am / pm }'
+read -r pcb pcm < <(stat 4)
+read -r acb acm < <(stat 5)
+read -r rcb rcm < <(stat 6)
+echo "processor time (program, wineserver, X server, other prefix processes):"
+printf '%-34s %9d %11d\n' "patchtool.exe apply" "$pcb" "$pcm"
+printf '%-34s %9d %11d\n' "lodram.exe, creation to applied" "$acb" "$acm"
+printf '%-34s %9d %11d\n' "lodram.exe, Apply to applied" "$rcb" "$rcm"
+awk -v r="$rcm" -v a="$acm" -v p="$pcm" 'BEGIN {
+    printf "processor time / patchtool, medians: Apply to applied %.2f, creation to applied %.2f\n", r / p, a / p }'
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); work folder: $work"
