@@ -5,6 +5,8 @@
 #   bench/maker/run.sh [PATCHTOOL] [WORK_DIR] [OLD_COMMIT] [NEW_COMMIT]
 #
 # PATCHTOOL  native patchtool (default build/native/tools/patchtool/patchtool)
+# UPDATEKIT  (environment) the native updatekit whose "deflate" judges
+#            the payloads (default build/native/tools/updatekit/updatekit)
 # BASELINE   (environment) another native patchtool, e.g. one built before a
 #            change: its size, ratio and CPU time are added in one more
 #            column, so a before/after comparison comes from one run
@@ -26,13 +28,16 @@
 #     whole maker: a major release; sfxtool changed a little)
 #     in git worktrees under WORK_DIR.
 #
-# Sizes: ours is the bare payload (header, names and all) deflated with
-# libdeflate at level 12, the shipping deflate; the deflate stream alone
-# is counted (gzip's 18 bytes of frame taken off).  Also deflated by
-# zopfli (its default 15 iterations), which updatekit's one-member ZIP
-# uses instead where it comes out smaller (members up to 16 MiB; the
-# whole download's benchmark, bench/update/run.sh, measures the payload
-# inside that member, behind lodram.exe).  bsdiff
+# Sizes: ours is the bare payload (header, names and all) deflated as
+# update.exe's archive deflates what it ships: "updatekit deflate" calls
+# the archive's own deflate (tools/updatekit/MemberDeflate.cpp: the
+# smaller of zopfli and libdeflate at level 12, zopfli on members up to
+# 16 MiB), so the rule lives in one place.  The raw deflate stream alone
+# is counted.  That judged size gives the ratios and the means; the
+# payload deflated by libdeflate -12 alone is shown beside it (gzip's 18
+# bytes of frame taken off).  The whole download's benchmark,
+# bench/update/run.sh, measures the payload inside the member, behind
+# lodram.exe.  bsdiff
 # (bzip2 inside), xdelta3 -9 -S djw and zstd -19 --long --patch-from as
 # they write their files.  Maker CPU time (user + system: the machine is
 # shared, wall time says more about the neighbours) and peak memory from
@@ -43,15 +48,17 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 tool="${1:-$root/build/native/tools/patchtool/patchtool}"
+updatekit="${UPDATEKIT:-$root/build/native/tools/updatekit/updatekit}"
 work="${2:-/tmp/makerbench}"
 old_commit="${3:-62b34cd}"
 new_commit="${4:-a2be6b2}"
 mkdir -p "$work/debs" "$work/out"
 
-for t in bsdiff xdelta3 zstd libdeflate-gzip zopfli /usr/bin/time; do
+for t in bsdiff xdelta3 zstd libdeflate-gzip /usr/bin/time; do
     command -v "$t" >/dev/null || { echo "missing $t (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 [ -x "$tool" ] || { echo "no patchtool at $tool (build the native tree first)" >&2; exit 1; }
+[ -x "$updatekit" ] || { echo "no updatekit at $updatekit (build the native tree first)" >&2; exit 1; }
 
 # ---- pairs -------------------------------------------------------------------
 . "$root/bench/maker/pairs.sh"
@@ -65,6 +72,14 @@ timed() {
     /usr/bin/time -f "%U %S %M" -o "$prefix.time" "$@" >/dev/null 2>&1
     awk '{ printf "%.2f %d\n", $1 + $2, $3 }' "$prefix.time" >"$prefix.cpu"
 }
+# shipped FILE: FILE's size as update.exe would ship it
+shipped() {
+    "$updatekit" deflate "$1" | awk '{ print $1 }'
+}
+# deflate12 FILE: FILE's raw deflate size at libdeflate -12
+deflate12() {
+    echo $(( $(libdeflate-gzip -12 -c "$1" | wc -c) - 18 ))
+}
 # Pairs whose bsdiff patch is at most this big count as nearly unchanged.
 trivial=1000
 
@@ -75,11 +90,11 @@ if [ -n "$baseline" ]; then
     extra_head=" baseline: size, / bsdiff, CPU time |"
     extra_rule="---|"
 fi
-printf '| pair | old size | ours (deflate -12) | bsdiff | xdelta3 -9 -S djw | zstd -19 --long | ours / bsdiff | ours, zopfli | zopfli / bsdiff | make CPU time ours / bsdiff | peak memory ours / bsdiff |%s\n' "$extra_head"
+printf '| pair | old size | ours (shipped deflate) | bsdiff | xdelta3 -9 -S djw | zstd -19 --long | ours / bsdiff | ours, libdeflate -12 | that / bsdiff | make CPU time ours / bsdiff | peak memory ours / bsdiff |%s\n' "$extra_head"
 printf '|---|---|---|---|---|---|---|---|---|---|---|%s\n' "$extra_rule"
 logsum=0
-logzop=0
-logzopbig=0
+log12=0
+log12big=0
 logbase=0
 logbasebig=0
 count=0
@@ -90,12 +105,12 @@ for pair in "${pairs[@]}"; do
     o="$work/out/$count"
     rm -f "$o".*
     timed "$o.ours" "$tool" make --quiet --old "$old" --new "$new" -o "$o.payload"
-    ours=$(( $(libdeflate-gzip -12 -c "$o.payload" | wc -c) - 18 ))
-    zop=$(zopfli --deflate -c "$o.payload" | wc -c)
+    ours=$(shipped "$o.payload")
+    ld12=$(deflate12 "$o.payload")
     extra_cell=""
     if [ -n "$baseline" ]; then
         timed "$o.base" "$baseline" make --quiet --old "$old" --new "$new" -o "$o.base.payload"
-        base=$(( $(libdeflate-gzip -12 -c "$o.base.payload" | wc -c) - 18 ))
+        base=$(shipped "$o.base.payload")
     fi
     timed "$o.bsd" bsdiff "$old" "$new" "$o.bsdiff"
     bsd=$(stat -c %s "$o.bsdiff")
@@ -113,24 +128,24 @@ for pair in "${pairs[@]}"; do
     fi
     ratio=$(awk -v a="$ours" -v b="$bsd" 'BEGIN { printf "%.3f", a / b }')
     logsum=$(awk -v s="$logsum" -v r="$ratio" 'BEGIN { printf "%.6f", s + log(r) }')
-    zratio=$(awk -v a="$zop" -v b="$bsd" 'BEGIN { printf "%.3f", a / b }')
-    logzop=$(awk -v s="$logzop" -v r="$zratio" 'BEGIN { printf "%.6f", s + log(r) }')
+    ratio12=$(awk -v a="$ld12" -v b="$bsd" 'BEGIN { printf "%.3f", a / b }')
+    log12=$(awk -v s="$log12" -v r="$ratio12" 'BEGIN { printf "%.6f", s + log(r) }')
     count=$((count + 1))
     if [ "$bsd" -gt "$trivial" ]; then
         logbig=$(awk -v s="$logbig" -v r="$ratio" 'BEGIN { printf "%.6f", s + log(r) }')
-        logzopbig=$(awk -v s="$logzopbig" -v r="$zratio" 'BEGIN { printf "%.6f", s + log(r) }')
+        log12big=$(awk -v s="$log12big" -v r="$ratio12" 'BEGIN { printf "%.6f", s + log(r) }')
         [ -n "$baseline" ] &&
             logbasebig=$(awk -v s="$logbasebig" -v r="$bratio" 'BEGIN { printf "%.6f", s + log(r) }')
         big=$((big + 1))
     fi
     printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %.2f s / %.2f s | %s / %s MiB |%s\n' \
-        "$label" "$(stat -c %s "$old")" "$ours" "$bsd" "$xd" "$zs" "$ratio" "$zop" "$zratio" "$ot" "$bt" \
+        "$label" "$(stat -c %s "$old")" "$ours" "$bsd" "$xd" "$zs" "$ratio" "$ld12" "$ratio12" "$ot" "$bt" \
         "$((om / 1024))" "$((bm / 1024))" "$extra_cell"
 done
 awk -v s="$logsum" -v n="$count" 'BEGIN { printf "\nGeometric mean of ours / bsdiff over %d pairs: %.3f\n", n, exp(s / n) }'
 awk -v s="$logbig" -v n="$big" -v t="$trivial" 'BEGIN { if (n) printf "Over the %d pairs where bsdiff needs more than %d bytes: %.3f\n", n, t, exp(s / n) }'
-awk -v s="$logzop" -v b="$logzopbig" -v n="$count" -v m="$big" \
-    'BEGIN { printf "Deflated by zopfli: %.3f over the %d pairs, %.3f over the %d others\n", exp(s / n), n, exp(b / m), m }'
+awk -v s="$log12" -v b="$log12big" -v n="$count" -v m="$big" \
+    'BEGIN { printf "Deflated by libdeflate -12 alone: %.3f over the %d pairs, %.3f over the %d others\n", exp(s / n), n, exp(b / m), m }'
 [ -n "$baseline" ] && awk -v s="$logbase" -v b="$logbasebig" -v n="$count" -v m="$big" \
     'BEGIN { printf "Baseline: %.3f over the %d pairs, %.3f over the %d others\n", exp(s / n), n, exp(b / m), m }'
 
@@ -159,8 +174,8 @@ PY
         k=$((k + 1))
         timed "$o" "$t" make --quiet --old "$big_dir/old.bin" --new "$big_dir/new.bin" -o "$o.payload"
         read -r lt lm <"$o.cpu"
-        printf '\nLarge file (256 MiB, 200 replacements), %s: payload %s bytes, %s deflated (-12); make CPU time %.1f s, peak memory %s MiB (%.1f x the old file)\n' \
-            "$t" "$(stat -c %s "$o.payload")" "$(( $(libdeflate-gzip -12 -c "$o.payload" | wc -c) - 18 ))" \
+        printf '\nLarge file (256 MiB, 200 replacements), %s: payload %s bytes, %s shipped (%s at -12); make CPU time %.1f s, peak memory %s MiB (%.1f x the old file)\n' \
+            "$t" "$(stat -c %s "$o.payload")" "$(shipped "$o.payload")" "$(deflate12 "$o.payload")" \
             "$lt" "$((lm / 1024))" "$(awk -v m="$lm" 'BEGIN { printf "%.1f", m / 262144 }')"
     done
 fi

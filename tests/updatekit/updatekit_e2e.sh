@@ -135,6 +135,28 @@ run "$updatekit" build --old "$(p "$work/old")" --new "$(p "$work/new")" -o "$(p
     --options 256
 expect_rc 64 "options above a byte"
 
+# ---- "updatekit deflate": the archive's deflate on its own, which the
+# patch-size benchmark judges by.  Python's zlib inflates the stream;
+# natively it is the smaller of zopfli and libdeflate -12, each run by
+# its own command-line tool.
+run "$updatekit" deflate "$(p "$work/new/bin/app.exe")" -o "$(p "$work/app.deflate")"
+expect_rc 0 "deflate"
+python3 -c 'import sys, zlib
+sys.exit(zlib.decompress(open(sys.argv[1], "rb").read(), -15) != open(sys.argv[2], "rb").read())' \
+    "$work/app.deflate" "$work/new/bin/app.exe" || fail "deflate: the stream does not inflate to the file"
+packed=$(stat -c %s "$work/app.deflate")
+expect_out "deflate report" "$packed bytes, "
+if [ "$mode" = native ] && command -v zopfli >/dev/null && command -v libdeflate-gzip >/dev/null; then
+    zop=$(zopfli --deflate -c "$work/new/bin/app.exe" | wc -c)
+    ld=$(( $(libdeflate-gzip -12 -c "$work/new/bin/app.exe" | wc -c) - 18 ))
+    smaller=$(( zop < ld ? zop : ld ))
+    [ "$packed" -eq "$smaller" ] || fail "deflate: $packed bytes, zopfli $zop, libdeflate -12 $ld"
+fi
+run "$updatekit" deflate "$(p "$work/nothere")"
+expect_rc 2 "deflate of a missing file"
+run "$updatekit" deflate "$(p "$work/new/bin/app.exe")" -x
+expect_rc 64 "deflate with a stray argument"
+
 # ---- signing under Wine: the tool is started through CreateProcess and
 # its exit status read; sfxtool.exe, under a path with blanks, stands in
 # for a signing tool that refuses its arguments (exit 64)

@@ -9,11 +9,7 @@
  * The sizes and the CRC-32 go into the local header itself (no data
  * descriptor): the stub takes them from there.
  *
- * The member is what every user downloads, so it gets the smallest
- * deflate stream we can make: zopfli where it is at hand, against the
- * shipping deflate (libdeflate level 12), the smaller kept.  On the
- * sample's patcher zopfli saves 0.7 % for a second of the vendor's time;
- * it runs at about 250 KB/s, so past ZopfliLimit it is not tried.
+ * The member's data is deflated by DeflateMember (MemberDeflate.h).
  */
 #include "OneMemberZip.h"
 
@@ -21,15 +17,7 @@
 
 #include <algorithm>
 
-#include "ShippingDeflate.h"
-
-#ifdef HAVE_ZOPFLI
-#include <stdlib.h>
-#include <zopfli/zopfli.h>
-
-/* About a minute of zopfli. */
-static const size_t ZopfliLimit = 16u << 20;
-#endif
+#include "MemberDeflate.h"
 
 const char *MemberCompressor = "";
 
@@ -74,34 +62,11 @@ static void PutCommonFields(std::vector<uint8_t> *out, uint32_t dosTime, uint32_
     Put16(out, 0);              /* extra field */
 }
 
-/* The smallest raw deflate stream of data we can make. */
-static bool Pack(const std::vector<uint8_t> &data, std::vector<uint8_t> *packed)
-{
-    if (!ShippingDeflate(data.data(), data.size(), packed))
-        return false;
-    MemberCompressor = ShippingDeflateName();
-#ifdef HAVE_ZOPFLI
-    if (data.size() <= ZopfliLimit) {
-        ZopfliOptions options;
-        ZopfliInitOptions(&options);
-        unsigned char *out = NULL;
-        size_t outSize = 0;
-        ZopfliCompress(&options, ZOPFLI_FORMAT_DEFLATE, data.data(), data.size(), &out, &outSize);
-        if (out && outSize < packed->size()) {
-            packed->assign(out, out + outSize);
-            MemberCompressor = "zopfli";
-        }
-        free(out);
-    }
-#endif
-    return true;
-}
-
 bool BuildOneMemberZip(const std::string &name, const std::vector<uint8_t> &data,
                        uint32_t dosTime, std::vector<uint8_t> *zip, std::string *error)
 {
     std::vector<uint8_t> packed;
-    if (!Pack(data, &packed)) {
+    if (!DeflateMember(data, &packed, &MemberCompressor)) {
         *error = "out of memory while compressing";
         return false;
     }

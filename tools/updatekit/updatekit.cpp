@@ -3,6 +3,7 @@
  * download a vendor ships:
  *
  *   updatekit build --old DIR [--old DIR ...] --new DIR -o update.exe [options]
+ *   updatekit deflate FILE [-o OUT]
  *
  *   old/new folders --maker + self-check--> payload
  *   lodram.exe (built in) + payload --attach--> patcher    [--sign: signed]
@@ -19,6 +20,10 @@
  * file is removed on failure, so a failed build leaves nothing behind
  * and an older update.exe of that name untouched.  Exit codes: 0 built,
  * 2 failed (nothing written), 64 bad usage.
+ *
+ * "deflate" gives the size the archive's deflate (MemberDeflate.h) makes
+ * of any file, and with -o writes that raw stream: the patch-size
+ * benchmark judges the maker's payloads by what would be shipped.
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -31,6 +36,7 @@
 #include "Attach.h"
 #include "FinishedFile.h"
 #include "MakeArguments.h"
+#include "MemberDeflate.h"
 #include "OneMemberZip.h"
 #include "SfxWriter.h"
 #include "ShippedImages.h"
@@ -78,7 +84,12 @@ static const char UsageSfx[] =
     "--timestamp URL          time-stamp the signatures (RFC 3161 server)\n"
     "--key-password-file FILE the signing key's password\n"
     "\n"
-    "exit: 0 built, 2 failed (nothing written), 64 bad usage\n";
+    "exit: 0 built, 2 failed (nothing written), 64 bad usage\n"
+    "\n"
+    "usage: updatekit deflate FILE [-o OUT]\n"
+    "\n"
+    "Prints the size of FILE deflated as update.exe's archive deflates the\n"
+    "patcher, and what made it; -o OUT writes that raw deflate stream.\n";
 
 /* ---- the request -------------------------------------------------- */
 
@@ -379,10 +390,36 @@ static int Build(int argc, char **argv)
     return ExitBuilt;
 }
 
+/* updatekit deflate FILE [-o OUT] */
+static int DeflateFile(int argc, char **argv)
+{
+    if (!(argc == 1 || (argc == 3 && strcmp(argv[1], "-o") == 0)))
+        return BadUsage("deflate takes FILE and optionally -o OUT");
+    std::vector<uint8_t> data, packed;
+    const char *compressor = "";
+    if (!pw::ReadFileBytes(argv[0], &data)) {
+        fprintf(stderr, "updatekit: cannot read \"%s\"\n", argv[0]);
+        return ExitFailed;
+    }
+    if (!DeflateMember(data, &packed, &compressor)) {
+        fputs("updatekit: out of memory while compressing\n", stderr);
+        return ExitFailed;
+    }
+    if (argc == 3 && !WriteBytes(argv[2], {packed})) {
+        fprintf(stderr, "updatekit: cannot write \"%s\"\n", argv[2]);
+        PlatDeleteFile(argv[2]);
+        return ExitFailed;
+    }
+    printf("%zu bytes, %s\n", packed.size(), compressor);
+    return ExitBuilt;
+}
+
 int main(int argc, char **argv)
 {
     if (argc >= 2 && strcmp(argv[1], "build") == 0)
         return Build(argc - 2, argv + 2);
+    if (argc >= 2 && strcmp(argv[1], "deflate") == 0)
+        return DeflateFile(argc - 2, argv + 2);
     if (argc >= 2 && (strcmp(argv[1], "help") == 0 || strcmp(argv[1], "--help") == 0)) {
         fputs(Usage, stdout);
         fputs(MakeOptionsHelp, stdout);
