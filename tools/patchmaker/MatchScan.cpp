@@ -11,6 +11,11 @@
  * its best), so the regions cover changed bytes in between copies: those
  * become deltas, which cost almost nothing where old and new agree.
  * What lies between the two extensions has no counterpart: extra bytes.
+ *
+ * The search starts inside the sorted slots whose suffixes begin with
+ * new's next two bytes (a table of 65536 bucket starts, counted from the
+ * indexed text): the same slots as a search over the whole array, some
+ * sixteen halvings sooner.
  */
 #include "MatchScan.h"
 
@@ -43,7 +48,27 @@ enum { TiedCandidates = 32 };
  * (new's repeats of itself, runs of padding). */
 enum { MaxCompared = 256 };
 
+/* Suffixes are bucketed by their first two bytes. */
+enum { BucketKeys = 1 << 16 };
+
 namespace {
+
+/* Bucket[key]: the first sorted slot whose suffix, by its first two
+ * bytes, sorts at or after key (the one-byte suffix at the text's end
+ * sorts before every key that starts with its byte); Bucket[BucketKeys]
+ * is the slot count. */
+typedef std::vector<uint32_t> BucketTable;
+
+void CountBuckets(const uint8_t *text, uint32_t size, BucketTable *bucket)
+{
+    bucket->assign(BucketKeys + 1, 0);
+    for (uint32_t i = 0; i + 1 < size; i++)
+        (*bucket)[((uint32_t)text[i] << 8 | text[i + 1]) + 1]++;
+    if (size > 0)   /* the short suffix comes before its byte's keys */
+        (*bucket)[(uint32_t)text[size - 1] << 8]++;
+    for (uint32_t key = 0; key < BucketKeys; key++)
+        (*bucket)[key + 1] += (*bucket)[key];
+}
 
 struct Scan {
     const uint8_t *Src;        /* old, then new */
@@ -51,6 +76,7 @@ struct Scan {
     const uint8_t *New;
     int64_t NewSize;
     const std::vector<int32_t> &Sa;
+    const BucketTable &Bucket;
     int64_t BlockStart, BlockEnd;
     bool FromOutput;           /* matches may come from the output */
     int64_t End;                      /* new is scanned up to here */
@@ -171,6 +197,14 @@ struct Scan {
     {
         const int64_t total = (int64_t)Sa.size();   /* the indexed text */
         int64_t lo = 0, hi = (int64_t)Sa.size() - 1;
+        if (NewSize - n >= 2 && total >= 2) {
+            /* Every slot before the bucket sorts below new[n..], every
+             * slot after it above: the halving below ends between the
+             * slots it would reach from the whole array. */
+            uint32_t key = (uint32_t)New[n] << 8 | New[n + 1];
+            lo = std::min<int64_t>(std::max<int64_t>(0, (int64_t)Bucket[key] - 1), total - 2);
+            hi = std::max<int64_t>(std::min<int64_t>(total - 1, Bucket[key + 1]), lo + 1);
+        }
         while (hi - lo > 1) {
             int64_t mid = lo + (hi - lo) / 2;
             int64_t o = Sa[(size_t)mid];
@@ -300,8 +334,6 @@ bool ScanMatches(const uint8_t *source, uint32_t oldSize, uint32_t newSize,
                  const std::vector<int32_t> &sa, BlockedRange blocked, bool fromOutput,
                  ScanProgress progress, void *ctx, std::vector<MatchRegion> *regions)
 {
-    Scan s{source, oldSize, source + oldSize, newSize, sa, blocked.Start,
-           (int64_t)blocked.Start + blocked.Length, fromOutput, newSize};
     regions->clear();
     if (sa.empty()) {
         if (newSize > 0)
@@ -309,6 +341,10 @@ bool ScanMatches(const uint8_t *source, uint32_t oldSize, uint32_t newSize,
         return true;
     }
     try {
+        BucketTable bucket;
+        CountBuckets(source, (uint32_t)sa.size(), &bucket);
+        Scan s{source, oldSize, source + oldSize, newSize, sa, bucket, blocked.Start,
+               (int64_t)blocked.Start + blocked.Length, fromOutput, newSize};
         ScanStretch(s, 0, 0, progress, ctx, regions);
     } catch (const std::bad_alloc &) {
         return false;
