@@ -62,6 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     OutputHandle = PlatCreate(output.c_str());
     if (!ArchiveHandle || !OutputHandle)
         abort();
+    /* Every run starts as the walk starts a member, but with no declared
+     * size: the data alone decides where the output ends.  The output
+     * budget is set each run; left over from the last one it would run
+     * out after a few gigabytes written over many runs, and cut a valid
+     * stream short. */
     memset(&LocalHeader, 0, sizeof LocalHeader);
     CompressedLeft = (int32_t)size;
     /* No declared size, as the extraction loop would set one per member:
@@ -69,6 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
      * after 4 GiB of output, cuts a valid stream short. */
     OutputLeft = 0xFFFFFFFFu;
     RunningCrc = 0xFFFFFFFF;
+    OutputFailed = false;
+    OutputLeft = 0xFFFFFFFFu;
     InflateMember();
     if (PlatTell(ArchiveHandle) > size)
         abort();                          /* read past the member */
