@@ -23,6 +23,8 @@
 #   bspatch   bspatch old out patch.bsdiff (cases up to BSDIFF_MAX_MIB,
 #             default 64: bsdiff itself needs minutes and 9× the file in
 #             memory beyond that)
+# BEFORE=DIR adds DIR's patchtool as one more tool, "before", run exactly
+# as patchtool is: before and after a change in the same alternating run.
 # Reports per tool the median wall time and CPU time (user + system) of
 # the rounds, the peak RSS, and patchtool's ratio to each peer, and
 # checks every output against new.bin.  One more run of each tool under
@@ -41,6 +43,7 @@ cases=("$@")
 [ ${#cases[@]} -gt 0 ] || cases=(edits:16 edits:64 edits:256 repeats:64)
 rounds="${ROUNDS:-${REPS:-5}}"
 bsdiff_max="${BSDIFF_MAX_MIB:-64}"
+before="${BEFORE:-}"
 
 bench="$build/bench/patch/patchbench"
 tool="$build/tools/patchtool/patchtool"
@@ -60,6 +63,7 @@ notes=()
 tool_setup() {
     case "$1" in
         patchtool) echo "cp '$d/old.bin' '$d/target.bin'" ;;
+        before) echo "cp '$d/old.bin' '$d/target.before'" ;;
         *) echo "rm -f '$d/out.$1'" ;;
     esac
 }
@@ -67,6 +71,7 @@ tool_cmd() {
     case "$1" in
         decoder)   echo "'$bench' decode '$d/patch.bin' '$d/old.bin' '$d/out.decoder'" ;;
         patchtool) echo "env TMPDIR='$d' '$tool' apply '$d/patch.bin' '$d/target.bin' --yes" ;;
+        before)    echo "env TMPDIR='$d' '$before/tools/patchtool/patchtool' apply '$d/patch.bin' '$d/target.before' --yes" ;;
         xdelta3)   echo "xdelta3 -d -f -s '$d/old.bin' '$d/patch.xd' '$d/out.xdelta3'" ;;
         zstd)      echo "zstd -q -d -f --long=$wlog --patch-from='$d/old.bin' '$d/patch.zst' -o '$d/out.zstd'" ;;
         bspatch)   echo "bspatch '$d/old.bin' '$d/out.bspatch' '$d/patch.bsdiff'" ;;
@@ -75,6 +80,7 @@ tool_cmd() {
 tool_product() {
     case "$1" in
         patchtool) echo "$d/target.bin" ;;
+        before) echo "$d/target.before" ;;
         *) echo "$d/out.$1" ;;
     esac
 }
@@ -148,6 +154,7 @@ for c in "${cases[@]}"; do
     xdelta3 -e -f -B $(( size * 2 * 1048576 )) -s "$d/old.bin" "$d/new.bin" "$d/patch.xd"
     zstd -q -f --long=$wlog --patch-from="$d/old.bin" "$d/new.bin" -o "$d/patch.zst"
     tools=(decoder patchtool xdelta3 zstd)
+    [ -z "$before" ] || tools+=(before)
     if [ "$size" -le "$bsdiff_max" ]; then
         bsdiff "$d/old.bin" "$d/new.bin" "$d/patch.bsdiff"
         tools+=(bspatch)
@@ -172,7 +179,7 @@ for c in "${cases[@]}"; do
         printf "| %-10s | %-9s | %6.1f ms | %6.1f ms | %7s KiB | %s |\n" "$c" "$t" "$(awk -v v="${wall[$t]}" 'BEGIN{print v*1000}')" "$(awk -v v="${cpu[$t]}" 'BEGIN{print v*1000}')" "$rss" "$per"
     done
     line="$c, patchtool ÷ peer (wall / CPU):"
-    for t in xdelta3 zstd bspatch; do
+    for t in before xdelta3 zstd bspatch; do
         [ -n "${wall[$t]:-}" ] || continue
         line+=$(awk -v t="$t" -v a="${wall[patchtool]}" -v b="${wall[$t]}" -v x="${cpu[patchtool]}" -v y="${cpu[$t]}" \
             'BEGIN { if (b <= 0) b = 0.0001; if (y <= 0) y = 0.0001; printf " %s %.2f / %.2f;", t, a / b, x / y }')
@@ -183,7 +190,7 @@ for c in "${cases[@]}"; do
     sizes="ours $(stat -c %s "$d/patch.bin") B, xdelta3 $(stat -c %s "$d/patch.xd") B, zstd $(stat -c %s "$d/patch.zst") B"
     [ -f "$d/patch.bsdiff" ] && sizes+=", bsdiff $(stat -c %s "$d/patch.bsdiff") B"
     notes+=("$c: $(cat "$d/gen.txt"); patch sizes: $sizes")
-    rm -f "$d"/*.bin "$d"/patch.* "$d"/out.*
+    rm -f "$d"/*.bin "$d"/target.before "$d"/patch.* "$d"/out.*
 done
 echo
 for l in "${ratios[@]}"; do echo "- $l"; done
