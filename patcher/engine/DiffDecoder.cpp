@@ -517,7 +517,11 @@ static void CheckOutputGrowth(int64_t n)
 
 /* ---- commands ----------------------------------------------------------- */
 
-static void CopyCommand(int64_t n, const VariantDescriptor *desc, bool addTails)
+/* A copy command's registers: its start relative to the end of the
+ * last copy, and a new tail length at the head of every group.  The
+ * decode and the dry run both step them here, so that the dry run
+ * follows exactly the copies the decode will make. */
+static int64_t NextCopy(int64_t n, const VariantDescriptor *desc)
 {
     int64_t p = CopyStart + CopyLength + ReadNumber();
     if (GroupCounter == 0) {
@@ -527,6 +531,12 @@ static void CopyCommand(int64_t n, const VariantDescriptor *desc, bool addTails)
     GroupCounter--;
     CopyLength = n;
     CopyStart = p;
+    return p;
+}
+
+static void CopyCommand(int64_t n, const VariantDescriptor *desc, bool addTails)
+{
+    int64_t p = NextCopy(n, desc);
     CheckOutputGrowth(n);
     if (!CopyBlock(p, n))
         DecodeFailedFor(MsgWritePatchedFailed, PlatLastFailure());
@@ -655,14 +665,7 @@ static inline int64_t NextWriteAfter(int64_t s)
 static bool DryCopy(int64_t n, const VariantDescriptor *desc, uint32_t expectedSize,
                     int64_t *size)
 {
-    int64_t p = CopyStart + CopyLength + ReadNumber();
-    if (GroupCounter == 0) {
-        TailLength = CommandByte();
-        GroupCounter = desc->GroupLength;
-    }
-    GroupCounter--;
-    CopyLength = n;
-    CopyStart = p;
+    int64_t p = NextCopy(n, desc);
     int64_t s = *size;
     if (s + n + TailLength > expectedSize || p < 0)
         return true;
