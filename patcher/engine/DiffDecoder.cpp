@@ -557,12 +557,20 @@ static void CopyCommand(int64_t n, const VariantDescriptor *desc, bool addTails)
 
 /* Insert m bytes in chunks of c; the last chunk takes a remainder smaller
  * than c, so a chunk is at most 2c - 1 bytes. */
+/* The size of an insert's next chunk, r bytes before its end: chunks
+ * of c bytes, the last one taking a remainder shorter than c with it.
+ * The decode and the dry run both cut inserts here. */
+static inline int64_t InsertChunk(int64_t r, int64_t c, bool *last)
+{
+    *last = c <= r && r < 2 * c;
+    return *last ? r : (c < r ? c : r);
+}
+
 static void InsertCommand(int64_t m, int64_t c)
 {
     for (int64_t done = 0; done < m;) {
-        int64_t r = m - done;
-        bool last = c <= r && r < 2 * c;
-        uint32_t k = (uint32_t)(last ? r : (c < r ? c : r));
+        bool last;
+        uint32_t k = (uint32_t)InsertChunk(m - done, c, &last);
         if (!ReadData(&Streams[3], DataBuffer, k))
             DecodeFailedFor(MsgReadPatchFailed, PlatLastFailure());
         if (ReadBitA() == 0) {
@@ -689,9 +697,8 @@ static bool DryInsert(int64_t m, const VariantDescriptor *desc, uint32_t expecte
 {
     int64_t c = desc->ChunkLength;
     for (int64_t done = 0; done < m;) {
-        int64_t r = m - done;
-        bool last = c <= r && r < 2 * c;
-        int64_t k = last ? r : (c < r ? c : r);
+        bool last;
+        int64_t k = InsertChunk(m - done, c, &last);
         bool delta = ReadBitA() == 0;
         int64_t from = CopyStart + CopyLength + TailLength + done;
         if (*size + k > expectedSize ||
