@@ -52,9 +52,51 @@ data[at] ^= 0x20
 open(fx + "/crc.zip", "wb").write(bytes(data))
 PY
 # Encrypted: Info-ZIP streams its encrypted members (check byte from the
-# time), 7-Zip does not (check byte from the CRC).
-(cd "$fx/files" && zip -q -P secret "$fx/enc-info.zip" a.txt sub/b.txt)
-(cd "$fx/files" && 7z a -tzip -psecret -mem=ZipCrypto -bd -bso0 "$fx/enc-7z.zip" a.txt sub/b.txt >/dev/null)
+# time), 7-Zip does not (check byte from the CRC).  The check is one
+# byte, so about one wrong password in 256 passes it and the member then
+# fails its CRC instead: a different dialog sequence.  The producers
+# choose the encryption header at random, so an archive is made again
+# until none of the scenarios' wrong passwords passes the check.
+wrong_passwords_refused() { # ZIP: true when every wrong answer fails the check byte
+    python3 - "$1" wrong wrong2 wrong3 <<'PY'
+import struct, sys, zlib
+def crc_step(crc, byte):   # one byte of the CRC-32 register, no inversion
+    return zlib.crc32(bytes([byte]), crc ^ 0xFFFFFFFF) ^ 0xFFFFFFFF
+def check_byte(password, header):
+    k0, k1, k2 = 0x12345678, 0x23456789, 0x34567890
+    def update(c):
+        nonlocal k0, k1, k2
+        k0 = crc_step(k0, c)
+        k1 = ((k1 + (k0 & 0xFF)) * 134775813 + 1) & 0xFFFFFFFF
+        k2 = crc_step(k2, k1 >> 24)
+    for c in password:
+        update(c)
+    for c in header:
+        t = (k2 | 2) & 0xFFFF
+        plain = c ^ (((t * (t ^ 1)) >> 8) & 0xFF)
+        update(plain)
+    return plain
+data = open(sys.argv[1], "rb").read()
+at = 0
+while data[at:at + 4] == b"PK\x03\x04":
+    flags, method, time, date, crc, csize, _, nlen, xlen = struct.unpack_from("<HHHHIIIHH", data, at + 6)
+    start = at + 30 + nlen + xlen
+    wanted = {time >> 8, crc >> 24}
+    for password in sys.argv[2:]:
+        if check_byte(password.encode(), data[start:start + 12]) in wanted:
+            sys.exit(1)
+    # Streamed members have no size here: the next header is found by search.
+    at = data.find(b"PK\x03\x04", start + 12) if flags & 8 else start + csize
+    if at < 0:
+        break
+PY
+}
+for try in 1 2 3 4 5 6 7 8; do
+    rm -f "$fx/enc-info.zip" "$fx/enc-7z.zip"
+    (cd "$fx/files" && zip -q -P secret "$fx/enc-info.zip" a.txt sub/b.txt)
+    (cd "$fx/files" && 7z a -tzip -psecret -mem=ZipCrypto -bd -bso0 "$fx/enc-7z.zip" a.txt sub/b.txt >/dev/null)
+    wrong_passwords_refused "$fx/enc-info.zip" && wrong_passwords_refused "$fx/enc-7z.zip" && break
+done
 # An INF whose DefaultInstall section copies a file into the Windows folder.
 cat > "$fx/inf/setup.inf" <<'INF'
 [Version]
