@@ -18,6 +18,8 @@
 #include <random>
 
 #include "Differ.h"
+#include "MatchScan.h"
+#include "SuffixArray.h"
 #include "PatchEngine.h"
 #include "PatchMaker.h"
 #include "SourceTree.h"
@@ -149,6 +151,40 @@ TEST(Differ, SmallEditsMakeSmallStreams)
     std::string error;
     ASSERT_TRUE(DiffVersions(old, newer, pw::Range(), nullptr, nullptr, &d, &error)) << error;
     EXPECT_LT(DeflatedSize(d.Encoding.Streams, 5), 200u);
+}
+
+// The scan with matches from the output finds its place among the sorted
+// suffixes from new's own slot instead of halving; it must end between
+// the same two slots, so the regions are the same.  The cases hold runs
+// of equal suffixes longer than the search compares (zeros, repeats),
+// suffixes that are prefixes of others (the text's end), and a new file
+// shorter than two bytes.
+TEST(Differ, OutputScanFindsWhatTheHalvingFinds)
+{
+    std::vector<DiffCase> cases = DiffCases();
+    cases.push_back({"repeats of repeats", Random(20, 3000),
+                     Concat({Bytes(5000, 0), Random(21, 700), Random(21, 700), Bytes(3000, 0),
+                             Random(21, 700), Bytes(300, 0x90), Random(21, 700)})});
+    cases.push_back({"one byte more", Random(22, 4000), {7}});
+    cases.push_back({"ends as it starts", Bytes(600, 1), Concat({Bytes(900, 1), {2}, Bytes(600, 1)})});
+    for (const DiffCase &c : cases) {
+        Bytes source = Concat({c.Old, c.New});
+        std::vector<int32_t> sa;
+        ASSERT_TRUE(BuildSuffixArray(source.data(), (uint32_t)source.size(), &sa)) << c.Name;
+        std::vector<MatchRegion> fast, halved;
+        const BlockedRange none{0, 0};
+        ASSERT_TRUE(ScanMatches(source.data(), (uint32_t)c.Old.size(), (uint32_t)c.New.size(), sa,
+                                none, true, nullptr, nullptr, &fast, SearchFastest));
+        ASSERT_TRUE(ScanMatches(source.data(), (uint32_t)c.Old.size(), (uint32_t)c.New.size(), sa,
+                                none, true, nullptr, nullptr, &halved, SearchByHalving));
+        ASSERT_EQ(fast.size(), halved.size()) << c.Name;
+        for (size_t i = 0; i < fast.size(); i++) {
+            const MatchRegion &a = fast[i], &b = halved[i];
+            EXPECT_TRUE(a.NewStart == b.NewStart && a.OldStart == b.OldStart &&
+                        a.Length == b.Length && a.ExtraLength == b.ExtraLength)
+                << c.Name << ": region " << i;
+        }
+    }
 }
 
 // True when some copy of the plan reads the output already written

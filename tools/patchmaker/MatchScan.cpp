@@ -15,7 +15,12 @@
  * The search starts inside the sorted slots whose suffixes begin with
  * new's next two bytes (a table of 65536 bucket starts, counted from the
  * indexed text): the same slots as a search over the whole array, some
- * sixteen halvings sooner.
+ * sixteen halvings sooner.  A scan of the output has it cheaper still:
+ * new[n..] is itself one of the indexed suffixes, so a table of the slot
+ * each of new's suffixes sits in (counted in one pass over the array)
+ * leads straight to the place the halving would end at.  The halving's
+ * nine or so random reads of a large array and text, each waiting for
+ * the one before, were most of the scan's time.
  */
 #include "MatchScan.h"
 
@@ -59,6 +64,27 @@ namespace {
  * is the slot count. */
 typedef std::vector<uint32_t> BucketTable;
 
+/* SlotOf[q]: the sorted slot of the suffix that starts at new[q], in an
+ * index of old followed by new; empty when the index is old's alone (or
+ * when the memory for it could not be had: the halving does the work). */
+typedef std::vector<uint32_t> SlotTable;
+
+void CountSlots(const std::vector<int32_t> &sa, uint32_t oldSize, uint32_t newSize,
+                SlotTable *slotOf)
+{
+    slotOf->clear();
+    if (sa.size() != (size_t)oldSize + newSize || newSize == 0)
+        return;
+    try {
+        slotOf->resize(newSize);
+    } catch (const std::bad_alloc &) {
+        return;
+    }
+    for (size_t i = 0; i < sa.size(); i++)
+        if ((uint32_t)sa[i] >= oldSize)
+            (*slotOf)[(uint32_t)sa[i] - oldSize] = (uint32_t)i;
+}
+
 void CountBuckets(const uint8_t *text, uint32_t size, BucketTable *bucket)
 {
     bucket->assign(BucketKeys + 1, 0);
@@ -77,6 +103,7 @@ struct Scan {
     int64_t NewSize;
     const std::vector<int32_t> &Sa;
     const BucketTable &Bucket;
+    const SlotTable &SlotOf;
     int64_t BlockStart, BlockEnd;
     bool FromOutput;           /* matches may come from the output */
     int64_t End;                      /* new is scanned up to here */
@@ -186,6 +213,71 @@ struct Scan {
         return best;
     }
 
+    /* Suffix o sorts below new[n..] by their first MaxCompared bytes at
+     * most (a suffix that is a shorter prefix of it sorts below).  Sorted
+     * slots that sort below new[n..] come first, then the others. */
+    bool SortsBelow(int64_t o, int64_t n) const
+    {
+        if (o == OldSize + n)   /* new[n..] itself: equal */
+            return false;
+        const int64_t total = (int64_t)Sa.size();
+        int64_t k = std::min(total - o, NewSize - n);
+        int c = memcmp(Src + o, New + n, (size_t)std::min<int64_t>(k, MaxCompared));
+        return c < 0 || (c == 0 && k < MaxCompared && total - o < NewSize - n);
+    }
+
+    /* Halves the slots between *lo and *hi down to two neighbours. */
+    void Narrow(int64_t n, int64_t *lo, int64_t *hi) const
+    {
+        while (*hi - *lo > 1) {
+            int64_t mid = *lo + (*hi - *lo) / 2;
+            if (SortsBelow(Sa[(size_t)mid], n))
+                *lo = mid;
+            else
+                *hi = mid;
+        }
+    }
+
+    /* The two neighbouring slots the search for new[n..] ends between,
+     * by halving from inside its bucket: every slot before the bucket
+     * sorts below new[n..], every slot after it does not, so the halving
+     * ends where it would from the whole array (the last slot that sorts
+     * below and the next; at the array's ends, the end slot and its
+     * neighbour). */
+    void Halve(int64_t n, int64_t *lo, int64_t *hi) const
+    {
+        const int64_t total = (int64_t)Sa.size();
+        *lo = 0;
+        *hi = total - 1;
+        if (NewSize - n >= 2 && total >= 2) {
+            uint32_t key = (uint32_t)New[n] << 8 | New[n + 1];
+            *lo = std::min<int64_t>(std::max<int64_t>(0, (int64_t)Bucket[key] - 1), total - 2);
+            *hi = std::max<int64_t>(std::min<int64_t>(total - 1, Bucket[key + 1]), *lo + 1);
+        }
+        Narrow(n, lo, hi);
+    }
+
+    /* The same two slots, found from new[n..]'s own slot: it does not
+     * sort below itself, and the slots before it that do not either
+     * share its first MaxCompared bytes, usually none.  Steps back that
+     * double, then a halving between the last two: a long run of
+     * repeats costs its logarithm. */
+    void FromOwnSlot(int64_t n, int64_t *lo, int64_t *hi) const
+    {
+        *hi = SlotOf[(size_t)n];   /* does not sort below */
+        *lo = *hi - 1;
+        for (int64_t step = 2; *lo >= 0 && !SortsBelow(Sa[(size_t)*lo], n); step *= 2) {
+            *hi = *lo;
+            *lo = *hi - step;
+        }
+        *lo = std::max<int64_t>(*lo, -1);   /* -1: before every slot */
+        Narrow(n, lo, hi);
+        if (*lo < 0) {   /* nothing sorts below: the first two slots */
+            *lo = 0;
+            *hi = 1;
+        }
+    }
+
     /* The longest match for new[n..] in what the decoder can read then;
      * its start in *pos, the sorted slots the search ended between in
      * *lo and *hi (for NearestOfEqual).  Among equal lengths the nearer
@@ -196,29 +288,11 @@ struct Scan {
                     int64_t *slotHi) const
     {
         const int64_t total = (int64_t)Sa.size();   /* the indexed text */
-        int64_t lo = 0, hi = (int64_t)Sa.size() - 1;
-        if (NewSize - n >= 2 && total >= 2) {
-            /* Every slot before the bucket sorts below new[n..], every
-             * slot after it above: the halving below ends between the
-             * slots it would reach from the whole array. */
-            uint32_t key = (uint32_t)New[n] << 8 | New[n + 1];
-            lo = std::min<int64_t>(std::max<int64_t>(0, (int64_t)Bucket[key] - 1), total - 2);
-            hi = std::max<int64_t>(std::min<int64_t>(total - 1, Bucket[key + 1]), lo + 1);
-        }
-        while (hi - lo > 1) {
-            int64_t mid = lo + (hi - lo) / 2;
-            int64_t o = Sa[(size_t)mid];
-            if (o == OldSize + n) {   /* new[n..] itself: equal, and unusable */
-                hi = mid;
-                continue;
-            }
-            int64_t k = std::min(total - o, NewSize - n);
-            int c = memcmp(Src + o, New + n, (size_t)std::min<int64_t>(k, MaxCompared));
-            if (c < 0 || (c == 0 && k < MaxCompared && total - o < NewSize - n))
-                lo = mid;
-            else
-                hi = mid;
-        }
+        int64_t lo, hi;
+        if (!SlotOf.empty() && total >= 2)
+            FromOwnSlot(n, &lo, &hi);
+        else
+            Halve(n, &lo, &hi);
         *slotLo = lo;
         *slotHi = hi;
         int64_t inOld = LongestOfKind(lo, hi, n, false, near, pos);
@@ -332,7 +406,8 @@ static void ScanStretch(const Scan &s, int64_t from, int64_t startPos, ScanProgr
 
 bool ScanMatches(const uint8_t *source, uint32_t oldSize, uint32_t newSize,
                  const std::vector<int32_t> &sa, BlockedRange blocked, bool fromOutput,
-                 ScanProgress progress, void *ctx, std::vector<MatchRegion> *regions)
+                 ScanProgress progress, void *ctx, std::vector<MatchRegion> *regions,
+                 SearchPath path)
 {
     regions->clear();
     if (sa.empty()) {
@@ -342,8 +417,12 @@ bool ScanMatches(const uint8_t *source, uint32_t oldSize, uint32_t newSize,
     }
     try {
         BucketTable bucket;
-        CountBuckets(source, (uint32_t)sa.size(), &bucket);
-        Scan s{source, oldSize, source + oldSize, newSize, sa, bucket, blocked.Start,
+        SlotTable slotOf;
+        if (fromOutput && path == SearchFastest)
+            CountSlots(sa, oldSize, newSize, &slotOf);
+        if (slotOf.empty())
+            CountBuckets(source, (uint32_t)sa.size(), &bucket);
+        Scan s{source, oldSize, source + oldSize, newSize, sa, bucket, slotOf, blocked.Start,
                (int64_t)blocked.Start + blocked.Length, fromOutput, newSize};
         ScanStretch(s, 0, 0, progress, ctx, regions);
     } catch (const std::bad_alloc &) {

@@ -43,12 +43,20 @@ enum { MinOutputDistance = 1024 };
 
 typedef void (*ScanProgress)(uint64_t done, uint64_t total, void *ctx);
 
+/* How the search finds its place among the sorted suffixes.  Both give
+ * the same regions; the second exists so tests can hold the first to it. */
+enum SearchPath {
+    SearchFastest,      /* from new's own slots where sa covers new */
+    SearchByHalving     /* always by halving inside a two-byte bucket */
+};
+
 /* source: old followed by new (oldSize + newSize bytes); sa: the suffix
  * array of its first old size bytes (matches in old only) or of all of it.
  * fromOutput: take matches from the output too (where sa covers it).
  * False only when memory runs out. */
 bool ScanMatches(const uint8_t *source, uint32_t oldSize, uint32_t newSize,
                  const std::vector<int32_t> &sa, BlockedRange blocked, bool fromOutput,
-                 ScanProgress progress, void *ctx, std::vector<MatchRegion> *regions);
+                 ScanProgress progress, void *ctx, std::vector<MatchRegion> *regions,
+                 SearchPath path = SearchFastest);
 
 #endif
