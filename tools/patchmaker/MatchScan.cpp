@@ -58,6 +58,25 @@ enum { BucketKeys = 1 << 16 };
 
 namespace {
 
+/* How many bytes a[0..limit) and b[0..limit) share from the start,
+ * compared a machine word at a time: matches run to thousands of bytes. */
+int64_t EqualPrefix(const uint8_t *a, const uint8_t *b, int64_t limit)
+{
+    int64_t k = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    for (; k + 8 <= limit; k += 8) {
+        uint64_t x, y;
+        memcpy(&x, a + k, 8);
+        memcpy(&y, b + k, 8);
+        if (x != y)   /* the lowest differing byte comes first in memory */
+            return k + (__builtin_ctzll(x ^ y) >> 3);
+    }
+#endif
+    while (k < limit && a[k] == b[k])
+        k++;
+    return k;
+}
+
 /* Bucket[key]: the first sorted slot whose suffix, by its first two
  * bytes, sorts at or after key (the one-byte suffix at the text's end
  * sorts before every key that starts with its byte); Bucket[BucketKeys]
@@ -145,21 +164,32 @@ struct Scan {
             if (BlockEnd > BlockStart && p < BlockStart)
                 limit = std::min(limit, BlockStart - p);
         }
-        int64_t k = 0;
-        while (k < limit && Src[p + k] == New[n + k])
-            k++;
-        return k;
+        return EqualPrefix(Src + p, New + n, limit);
     }
 
-    /* The nearest usable suffix of the given kind from sorted slot i on,
-     * walking by step; -1 when none is near. */
-    int64_t NearestUsable(int64_t i, int step, int64_t n, bool inOutput) const
+    /* The kinds of match the scan takes: old only, or old and output. */
+    int Kinds() const { return FromOutput && (int64_t)Sa.size() > OldSize ? 2 : 1; }
+
+    /* The nearest usable suffix of each kind from sorted slot i on,
+     * walking by step: found[0] in old, found[1] in the output; -1 where
+     * none is near.  One walk serves both kinds: a kind gives up after
+     * as many slots as the walk allows, whichever kind they hold. */
+    void NearestUsable(int64_t i, int step, int64_t n, int64_t found[2]) const
     {
-        for (int skipped = 0; i >= 0 && i < (int64_t)Sa.size() && skipped <= MaxSkippedSuffixes;
-             i += step, skipped++)
-            if (Usable(Sa[(size_t)i], n, inOutput))
-                return Sa[(size_t)i];
-        return -1;
+        const int64_t total = (int64_t)Sa.size();
+        const int kinds = Kinds();
+        int missing = kinds;
+        found[0] = found[1] = -1;
+        for (int skipped = 0; i >= 0 && i < total && skipped <= MaxSkippedSuffixes;
+             i += step, skipped++) {
+            int64_t p = Sa[(size_t)i];
+            int kind = p >= OldSize;
+            if (kind < kinds && found[kind] < 0 && Usable(p, n, kind == 1)) {
+                found[kind] = p;
+                if (--missing == 0)
+                    return;
+            }
+        }
     }
 
     /* Of two starts for a match, the one nearer the virtual position the
@@ -193,16 +223,16 @@ struct Scan {
         }
     }
 
-    /* Longest match of new[n..] among the usable suffixes of one kind
-     * next to sorted slots lo and hi, the nearer to near of two equals;
-     * its start in *pos (-1: none). */
-    int64_t LongestOfKind(int64_t lo, int64_t hi, int64_t n, bool inOutput, int64_t near,
-                         int64_t *pos) const
+    /* The longer match of new[n..] from the usable suffixes of one kind
+     * nearest below and above its place among the sorted slots (-1:
+     * none), the nearer to near of two equals; its start in *pos (-1:
+     * none). */
+    int64_t LongestOfKind(int64_t below, int64_t above, int64_t n, int64_t near,
+                          int64_t *pos) const
     {
         int64_t best = -1;
         *pos = -1;
-        const int64_t found[2] = {NearestUsable(lo, -1, n, inOutput),
-                                  NearestUsable(hi, 1, n, inOutput)};
+        const int64_t found[2] = {below, above};
         for (int64_t p : found) {
             int64_t k = p < 0 ? -1 : CommonLength(p, n);
             if (k > best || (k == best && Nearer(p, *pos, near))) {
@@ -295,9 +325,12 @@ struct Scan {
             Halve(n, &lo, &hi);
         *slotLo = lo;
         *slotHi = hi;
-        int64_t inOld = LongestOfKind(lo, hi, n, false, near, pos);
-        if (FromOutput && total > OldSize) {
-            int64_t outPos, inOut = LongestOfKind(lo, hi, n, true, near, &outPos);
+        int64_t below[2], above[2];
+        NearestUsable(lo, -1, n, below);
+        NearestUsable(hi, 1, n, above);
+        int64_t inOld = LongestOfKind(below[0], above[0], n, near, pos);
+        if (Kinds() == 2) {
+            int64_t outPos, inOut = LongestOfKind(below[1], above[1], n, near, &outPos);
             if (inOut > std::max<int64_t>(inOld, 0) ||
                 (inOut == inOld && inOut > 0 && Nearer(outPos, *pos, near))) {
                 *pos = outPos;
