@@ -176,17 +176,22 @@ struct Scan {
      * as many slots as the walk allows, whichever kind they hold. */
     void NearestUsable(int64_t i, int step, int64_t n, int64_t found[2]) const
     {
-        const int64_t total = (int64_t)Sa.size();
-        const int kinds = Kinds();
-        int missing = kinds;
+        const int32_t *sa = Sa.data();
+        const int64_t end = step < 0 ? std::max<int64_t>(i - MaxSkippedSuffixes - 1, -1)
+                                     : std::min<int64_t>(i + MaxSkippedSuffixes + 1, (int64_t)Sa.size());
+        const bool outputToo = Kinds() == 2;
         found[0] = found[1] = -1;
-        for (int skipped = 0; i >= 0 && i < total && skipped <= MaxSkippedSuffixes;
-             i += step, skipped++) {
-            int64_t p = Sa[(size_t)i];
-            int kind = p >= OldSize;
-            if (kind < kinds && found[kind] < 0 && Usable(p, n, kind == 1)) {
-                found[kind] = p;
-                if (--missing == 0)
+        for (; i != end; i += step) {
+            int64_t p = sa[i];
+            if (p < OldSize) {
+                if (found[0] < 0 && !Blocked(p)) {
+                    found[0] = p;
+                    if (!outputToo || found[1] >= 0)
+                        return;
+                }
+            } else if (outputToo && found[1] < 0 && Usable(p, n, true)) {
+                found[1] = p;
+                if (found[0] >= 0)
                     return;
             }
         }
