@@ -45,14 +45,21 @@
  * size cannot send the decoder anywhere a right one would not.)
  *
  * A product that is only to be measured (the check pass's final one,
- * which it throws away) is not written at all: its bytes are
- * checksummed as they leave the buffer and dropped.  A dry run over the
- * command streams (a small fraction of the product) tells first whether
- * any copy, tail or delta may need output bytes by then dropped; such a
- * variant writes its output from the start, so the check pass decodes
- * it once, and one that never reads far back into its own output costs
- * no write.  (Should a decode still meet dropped bytes, it starts again
- * from the top with an output file.)
+ * which it throws away) is not written whole: its bytes are checksummed
+ * as they leave the buffer, and only those the decode will read back
+ * go to a work file.  A dry run over the command streams (a small
+ * fraction of the product) marks first which output ranges a copy,
+ * tail or delta reads once they are no longer in memory.  The marks
+ * are kept per granule of the output, in a bitmap of fixed size:
+ *
+ *     KeepMap bit g     granule g (output bytes [g << KeepShift, ...))
+ *                       is read back, so it goes to the work file
+ *     work file         the marked granules only, in output order:
+ *                       output byte q lies at KeptOffset(q)
+ *
+ * A variant that never reads far back into its own output costs no
+ * file at all.  (Should a decode still meet bytes it did not keep, it
+ * starts again from the top with the whole output in a file.)
  *
  * Memory is fixed whatever the sizes: a few static buffers.  Every
  * position that comes from the streams is bounds-checked before a read
@@ -124,6 +131,8 @@ static PlatFile *OutputReader;   /* read-only handle for older output */
 static char OutputName[TEXT_CAP];
 static bool OutputPending;       /* output exists but is not finished */
 static bool OutputDropped;       /* measured only: no file, bytes dropped */
+static bool OutputKeepsMarked;   /* measured only: the file holds only the
+                                    granules marked in KeepMap */
 /* Unwinds a measured-only decode that needs bytes it dropped. */
 struct OutputNeeded {};
 static StreamReader Streams[STREAM_COUNT];
@@ -150,6 +159,9 @@ static uint32_t OutputChecksum;
 /* Size and checksum of the last finished output (LastProduct). */
 static uint64_t ProductSize;
 static uint32_t ProductChecksum;
+/* Output bytes handed to the file in this decode (LastOutputFiled). */
+static uint64_t OutputFiled;
+static uint64_t ProductFiled;
 
 /* The old file's check, carried along (see the top of the file). */
 static bool SourcePending;       /* still to be proven the right version */
@@ -167,6 +179,18 @@ struct SourceMismatch {};
 static bool DryRun;
 struct DryRunStopped {};
 
+/* The output granules a measured product keeps (see the top of the
+ * file).  The granule is the smallest power of two, at least
+ * KEEP_MIN_SHIFT, that lets KEEP_BITS granules cover the declared
+ * size: 64 bytes up to 64 MiB, 2 KiB at the format's largest size. */
+#define KEEP_BITS (1u << 20)
+#define KEEP_WORDS (KEEP_BITS / 64)
+#define KEEP_MIN_SHIFT 6
+static uint64_t KeepMap[KEEP_WORDS];
+static uint32_t KeepRank[KEEP_WORDS];  /* marked granules before each word */
+static uint32_t KeepWords;             /* words in use for this output */
+static int KeepShift;
+
 static uint8_t SourceBuffer[WORK_BUFFER];
 static uint8_t DataBuffer[WORK_BUFFER];
 static uint8_t OutputBuffer[OUTPUT_CAP];
@@ -174,12 +198,10 @@ static uint8_t CatchUpBuffer[CATCH_UP_PIECE];
 
 /* Close the decoder's source and output, close and delete its stream
  * files: what is left of a decode that did not finish. */
-static void ReleaseDecoderFiles(void)
+/* Close the output's handles and delete its file unless it is
+ * finished. */
+static void DiscardOutput(void)
 {
-    if (SourceFile) {
-        PlatClose(SourceFile);
-        SourceFile = NULL;
-    }
     if (OutputReader) {
         PlatClose(OutputReader);
         OutputReader = NULL;
@@ -188,15 +210,25 @@ static void ReleaseDecoderFiles(void)
         PlatClose(OutputFile);
         OutputFile = NULL;
     }
-    OutputFill = OutputWritten = 0;
-    SourcePending = false;
-    OutputDropped = false;
     /* A half-written output is of no use to anyone and would pile up in
      * the temporary folder with every failed attempt. */
     if (OutputPending) {
         PlatDeleteFile(OutputName);
         OutputPending = false;
     }
+}
+
+static void ReleaseDecoderFiles(void)
+{
+    if (SourceFile) {
+        PlatClose(SourceFile);
+        SourceFile = NULL;
+    }
+    DiscardOutput();
+    OutputFill = OutputWritten = 0;
+    SourcePending = false;
+    OutputDropped = false;
+    OutputKeepsMarked = false;
     for (int i = 0; i < STREAM_COUNT; i++) {
         StreamReader *s = &Streams[i];
         if (s->File) {
@@ -352,6 +384,95 @@ static int64_t ReadNumber(void)
     return sign ? -(int64_t)value : (int64_t)value;
 }
 
+/* ---- the granules a measured product keeps ------------------------------ */
+
+static inline bool Kept(uint32_t g)
+{
+    return (KeepMap[g >> 6] >> (g & 63)) & 1;
+}
+
+/* An empty map for an output of at most 'size' bytes. */
+static void ClearKeepMap(uint32_t size)
+{
+    KeepShift = KEEP_MIN_SHIFT;
+    while ((uint64_t)size > ((uint64_t)KEEP_BITS << KeepShift))
+        KeepShift++;
+    KeepWords = size == 0 ? 0 : (uint32_t)((((uint64_t)size - 1) >> KeepShift) / 64 + 1);
+    memset(KeepMap, 0, KeepWords * sizeof KeepMap[0]);
+}
+
+/* Output bytes [a, b) will be read back once they have left memory.
+ * Positions past the map belong to no output that can be produced (the
+ * decode stops at the declared size first): they are left out. */
+static void KeepRange(int64_t a, int64_t b)
+{
+    int64_t limit = (int64_t)KeepWords * 64 << KeepShift;
+    if (a < 0)
+        a = 0;
+    if (b > limit)
+        b = limit;
+    if (a >= b)
+        return;
+    for (uint32_t g = (uint32_t)(a >> KeepShift); g <= (uint32_t)((b - 1) >> KeepShift); g++)
+        KeepMap[g >> 6] |= 1ull << (g & 63);
+}
+
+/* Counts the marks for KeptOffset; false when there are none. */
+static bool RankKeepMap(void)
+{
+    uint32_t total = 0;
+    for (uint32_t w = 0; w < KeepWords; w++) {
+        KeepRank[w] = total;
+        total += (uint32_t)__builtin_popcountll(KeepMap[w]);
+    }
+    return total > 0;
+}
+
+/* Where output byte q lies in the file of kept granules. */
+static inline int64_t KeptOffset(int64_t q)
+{
+    uint32_t g = (uint32_t)(q >> KeepShift);
+    uint64_t below = KeepMap[g >> 6] & ((1ull << (g & 63)) - 1);
+    int64_t before = KeepRank[g >> 6] + __builtin_popcountll(below);
+    return (before << KeepShift) + (q & ((1 << KeepShift) - 1));
+}
+
+/* True when output bytes [q, q + n) are all in the file (n > 0): then
+ * they lie there back to back, from KeptOffset(q). */
+static bool AllKept(int64_t q, uint32_t n)
+{
+    if (q < 0 || q + n > ((int64_t)KeepWords * 64 << KeepShift))
+        return false;
+    for (uint32_t g = (uint32_t)(q >> KeepShift); g <= (uint32_t)((q + n - 1) >> KeepShift); g++)
+        if (!Kept(g))
+            return false;
+    return true;
+}
+
+/* Hand the kept granules among output bytes [at, at + n) to the file,
+ * one write per run of them. */
+static bool WriteKept(const uint8_t *from, int64_t at, uint32_t n)
+{
+    int64_t end = at + n;
+    int64_t granule = (int64_t)1 << KeepShift;
+    while (at < end) {
+        int64_t stop = ((at >> KeepShift) + 1) << KeepShift;
+        bool kept = Kept((uint32_t)(at >> KeepShift));
+        while (stop < end && Kept((uint32_t)(stop >> KeepShift)) == kept)
+            stop += granule;
+        if (stop > end)
+            stop = end;
+        if (kept) {
+            if (!PlatWrite(OutputFile, from, (uint32_t)(stop - at)))
+                return false;
+            OutputFiled += (uint64_t)(stop - at);
+        }
+        from += stop - at;
+        at = stop;
+    }
+    return true;
+}
+
 /* ---- output and virtual source ------------------------------------------ */
 
 /* Hand the buffered output bytes not yet written to the file, and keep
@@ -364,7 +485,13 @@ static bool WriteOutputBuffer(void)
     const uint8_t *from = OutputBuffer + OutputWritten;
     OutputChecksum = ChecksumCovered(OutputChecksum, (uint64_t)(OutputBase + OutputWritten),
                                      from, fresh, OutputRange);
-    bool ok = OutputDropped || PlatWrite(OutputFile, from, fresh) != 0;
+    bool ok = true;
+    if (OutputKeepsMarked) {
+        ok = WriteKept(from, OutputBase + OutputWritten, fresh);
+    } else if (!OutputDropped) {
+        ok = PlatWrite(OutputFile, from, fresh) != 0;
+        OutputFiled += fresh;
+    }
     uint32_t keep = OutputFill < OUTPUT_HISTORY ? OutputFill : OUTPUT_HISTORY;
     memmove(OutputBuffer, OutputBuffer + OutputFill - keep, keep);
     OutputBase += OutputFill - keep;
@@ -416,6 +543,12 @@ static bool ReadOutput(int64_t q, uint8_t *out, uint32_t n)
         /* The older part comes from the file: flush what PlatWrite may
          * still hold, then read through the second handle. */
         uint32_t k = q + n <= OutputBase ? n : (uint32_t)(OutputBase - q);
+        int64_t at = q;
+        if (OutputKeepsMarked) {
+            if (!AllKept(q, k))
+                throw OutputNeeded();
+            at = KeptOffset(q);
+        }
         if (q + k > OutputOnDisk) {
             if (!PlatFlush(OutputFile))
                 return false;
@@ -426,7 +559,7 @@ static bool ReadOutput(int64_t q, uint8_t *out, uint32_t n)
             if (!OutputReader)
                 return false;
         }
-        if (!PlatSeek(OutputReader, q, PlatFromStart, NULL) ||
+        if (!PlatSeek(OutputReader, at, PlatFromStart, NULL) ||
             !PlatReadExact(OutputReader, out, k))
             return false;
         q += k;
@@ -666,10 +799,10 @@ static inline int64_t NextWriteAfter(int64_t s)
 
 /* The dry run: the commands of the variant walked without their data
  * (streams 0 to 2 only: numbers, tail lengths, insert flags), the
- * output's size followed, to learn whether any read of the output may
- * reach bytes already written out.  Each step below gives true for such
- * a read, and also where the streams stop making sense (the decode
- * proper then finds out why); it adds its bytes to *size otherwise. */
+ * output's size followed, to mark the output ranges that a read may
+ * find already written out (KeepRange).  Each step below adds its bytes
+ * to *size, or gives true where the streams stop making sense (the
+ * decode proper then finds out why). */
 static bool DryCopy(int64_t n, const VariantDescriptor *desc, uint32_t expectedSize,
                     int64_t *size)
 {
@@ -683,10 +816,10 @@ static bool DryCopy(int64_t n, const VariantDescriptor *desc, uint32_t expectedS
          * stay within the history.  Its tail is read after it, at
          * p + n. */
         int64_t q = p - SourceSize;
-        if (q < BufferStartForCopy(s) ||
-            (s - q > OUTPUT_HISTORY && NextWriteAfter(s) < s + n) ||
-            (TailLength > 0 && q + n < BufferStartAfterAppend(s + n)))
-            return true;
+        if (q < BufferStartForCopy(s) || (s - q > OUTPUT_HISTORY && NextWriteAfter(s) < s + n))
+            KeepRange(q, q + n);
+        if (TailLength > 0 && q + n < BufferStartAfterAppend(s + n))
+            KeepRange(q + n, q + n + TailLength);
     }
     *size = s + n + TailLength;
     return false;
@@ -700,11 +833,11 @@ static bool DryInsert(int64_t m, const VariantDescriptor *desc, uint32_t expecte
         bool last;
         int64_t k = InsertChunk(m - done, c, &last);
         bool delta = ReadBitA() == 0;
-        int64_t from = CopyStart + CopyLength + TailLength + done;
-        if (*size + k > expectedSize ||
-            (delta && CopyStart >= SourceSize &&
-             from - SourceSize < BufferStartAfterAppend(*size)))
+        int64_t from = CopyStart + CopyLength + TailLength + done - SourceSize;
+        if (*size + k > expectedSize)
             return true;
+        if (delta && CopyStart >= SourceSize && from < BufferStartAfterAppend(*size))
+            KeepRange(from, from + k);
         *size += k;
         if (last)
             break;
@@ -728,18 +861,25 @@ static bool DryWalk(const VariantDescriptor *desc, uint32_t expectedSize)
     return false;
 }
 
-/* True when the variant may read its own output from far back; leaves
- * the streams to be rewound. */
-static bool ReadsFarBack(const VariantDescriptor *desc, uint32_t expectedSize)
+/* What a measured product needs in a file, from the dry run. */
+enum MeasuredOutput { NoOutputFile, KeepMarkedGranules, KeepWholeOutput };
+
+/* Marks KeepMap for the variant; leaves the streams to be rewound.
+ * Where the dry run cannot finish, the whole output is kept, as for any
+ * output: the decode will end in its error somewhere. */
+static MeasuredOutput PlanMeasuredOutput(const VariantDescriptor *desc, uint32_t expectedSize)
 {
-    bool far = true;
+    ClearKeepMap(expectedSize);
+    bool stopped = true;
     DryRun = true;
     try {
-        far = DryWalk(desc, expectedSize);
+        stopped = DryWalk(desc, expectedSize);
     } catch (const DryRunStopped &) {
     }
     DryRun = false;
-    return far;
+    if (stopped)
+        return KeepWholeOutput;
+    return RankKeepMap() ? KeepMarkedGranules : NoOutputFile;
 }
 
 /* The command loop, from fresh registers and an empty output. */
@@ -747,6 +887,7 @@ static void RunCommands(const VariantDescriptor *desc, uint32_t expectedSize, bo
 {
     ResetRegisters(desc);
     OutputSize = OutputBase = OutputOnDisk = 0;
+    OutputFiled = 0;
     OutputExpected = expectedSize;
     OutputFill = OutputWritten = 0;
     OutputRange = Record.FileRange;
@@ -768,6 +909,11 @@ void LastProduct(uint64_t *size, uint32_t *checksum)
 {
     *size = ProductSize;
     *checksum = ProductChecksum;
+}
+
+uint64_t LastOutputFiled(void)
+{
+    return ProductFiled;
 }
 
 bool ApplyVariant(int index, const char *sourcePath, bool verifySource,
@@ -835,12 +981,13 @@ bool ApplyVariant(int index, const char *sourcePath, bool verifySource,
         CreateOutput(outputFolder, outputPath);
     ExtractStreams(slot);
     if (measureOnly) {
-        bool far = ReadsFarBack(desc, expectedSize);
+        MeasuredOutput plan = PlanMeasuredOutput(desc, expectedSize);
         RewindStreams();
-        if (far) {
-            /* It needs its file after all: written from the start, so
-             * that it is decoded once. */
+        if (plan != NoOutputFile) {
+            /* It reads some of its output back: a file from the start,
+             * so that it is decoded once. */
             OutputDropped = false;
+            OutputKeepsMarked = plan == KeepMarkedGranules;
             CreateOutput(NULL, outputPath);
         }
     }
@@ -854,8 +1001,10 @@ bool ApplyVariant(int index, const char *sourcePath, bool verifySource,
             ReleaseDecoderFiles();
             return false;
         } catch (const OutputNeeded &) {
-            /* From the top, this time keeping what it writes. */
+            /* From the top, this time keeping all it writes. */
+            DiscardOutput();
             OutputDropped = false;
+            OutputKeepsMarked = false;
             CreateOutput(NULL, outputPath);
             RewindStreams();
         }
@@ -866,16 +1015,25 @@ bool ApplyVariant(int index, const char *sourcePath, bool verifySource,
     PlatClose(OutputReader);
     OutputReader = NULL;
     /* The last output bytes reach the disk only now: a failure here is a
-     * failed write like any other. */
+     * failed write like any other.  A measured product's file held only
+     * bytes to read back: nothing is read any more, and it goes. */
+    if (measureOnly) {
+        OutputDropped = true;
+        OutputKeepsMarked = false;
+    }
     bool written = WriteOutputBuffer();
     bool closed = PlatClose(OutputFile) && written;
     OutputFile = NULL;
     if (!closed)
         RaiseForFailure(MsgWritePatchedFailed, PlatLastFailure());
-    OutputPending = false;
+    if (measureOnly)
+        outputPath[0] = 0;
+    else
+        OutputPending = false;
     ReleaseDecoderFiles();
     ProductSize = (uint64_t)OutputSize;
     ProductChecksum = OutputChecksum;
+    ProductFiled = OutputFiled;
     /* Remembered only now that the file is complete and closed; the
      * next file this process creates, moves or writes clears it. */
     if (outputPath[0])

@@ -17,8 +17,8 @@
  * made there instead of in the temporary folder, where it can be: a
  * final product beside its target is renamed into place, not copied.
  * With measureOnly the output is wanted for its size and checksum alone
- * (LastProduct): outputPath is then empty when no file was needed to
- * produce it, and names a file like any output when one was. */
+ * (LastProduct): outputPath is then empty, and the work file that held
+ * what the decode read back of its own output is gone. */
 bool ApplyVariant(int index, const char *sourcePath, bool verifySource,
                   uint32_t expectedSize, ExclusionRange range,
                   char outputPath[TEXT_CAP], const char *outputFolder = NULL,
@@ -27,5 +27,9 @@ bool ApplyVariant(int index, const char *sourcePath, bool verifySource,
 /* Size, and checksum under the record's exclusion range, of the output
  * of the last ApplyVariant that returned true. */
 void LastProduct(uint64_t *size, uint32_t *checksum);
+
+/* Bytes of that output handed to its file: all of them, or for a
+ * measured product those the decode read back. */
+uint64_t LastOutputFiled(void);
 
 #endif

@@ -573,11 +573,12 @@ TEST_F(CarriedCheckTest, DamageOnAnotherVersionIsNoMatch)
     EXPECT_EQ(before, TempFiles());
 }
 
-/* A product wanted for its size and checksum only is not written; a
- * variant that copies from far back in its own output (beyond what the
- * decoder holds in memory) gets a file after all, written from the
- * start. */
-TEST_F(DiffTest, MeasuredOutputIsWrittenOnlyWhenItIsReadBack)
+/* A product wanted for its size and checksum only is not written whole:
+ * only the granules (64 bytes at these sizes) that the decode reads
+ * back from beyond what it holds in memory go to a work file, and that
+ * file is gone afterwards.  A run across writes of the output buffer
+ * finds its bytes in memory and needs none. */
+TEST_F(DiffTest, MeasuredOutputFilesOnlyWhatIsReadBack)
 {
     std::mt19937 rng(41);
     Bytes old = RandomBytes(rng, 1000);
@@ -592,13 +593,15 @@ TEST_F(DiffTest, MeasuredOutputIsWrittenOnlyWhenItIsReadBack)
         uint32_t Inserted;
         std::vector<Command> Commands;
         Bytes Tail;
-        bool NeedsFile;
+        uint64_t FiledAtLeast, FiledAtMost;
     } cases[] = {
-        {"no copy from the output", 300000, {pw::Insert(300000), pw::Copy(0, 1000)}, old, false},
+        {"no copy from the output", 300000, {pw::Insert(300000), pw::Copy(0, 1000)}, old, 0, 0},
         {"a copy from the output's start", 300000, {pw::Insert(300000), pw::Copy(1000, 5000)},
-         Bytes(fresh.begin(), fresh.begin() + 5000), true},
+         Bytes(fresh.begin(), fresh.begin() + 5000), 5000, 5000 + 64},
+        {"a copy across granules", 300000, {pw::Insert(300000), pw::Copy(1000 + 100, 5000)},
+         Bytes(fresh.begin() + 100, fresh.begin() + 5100), 5000, 5000 + 2 * 64},
         {"a run across a write of the buffer", 290000,
-         {pw::Insert(290000), pw::Copy(1000 + 289000, 40000)}, run, false},
+         {pw::Insert(290000), pw::Copy(1000 + 289000, 40000)}, run, 0, 0},
     };
     for (const auto &c : cases) {
         Bytes target(fresh.begin(), fresh.begin() + c.Inserted);
@@ -620,15 +623,95 @@ TEST_F(DiffTest, MeasuredOutputIsWrittenOnlyWhenItIsReadBack)
         LastProduct(&size, &checksum);
         EXPECT_EQ(target.size(), size) << c.What;
         EXPECT_EQ(pw::Checksum(target), checksum) << c.What;
-        if (c.NeedsFile) {
-            Bytes written;
-            ASSERT_TRUE(pw::ReadFileBytes(NativePath(out), &written)) << c.What;
-            EXPECT_EQ(target, written) << c.What;
-            PlatDeleteFile(out);
-        } else {
-            EXPECT_STREQ("", out) << c.What;
-        }
+        EXPECT_LE(c.FiledAtLeast, LastOutputFiled()) << c.What;
+        EXPECT_GE(c.FiledAtMost, LastOutputFiled()) << c.What;
+        EXPECT_STREQ("", out) << c.What;
         EXPECT_EQ(before, TempFiles()) << c.What;
+    }
+}
+
+/* Reads far back into a measured product, of every kind and alignment:
+ * copies of random length from random places (some overlapping what
+ * they write), tails after them (added and literal), insert chunks
+ * taken as deltas against the output.  The measured size and checksum
+ * must be those of the writer's own account of the output, with only a
+ * part of the output filed, and the same variant decoded into a file
+ * gives exactly that output. */
+TEST_F(DiffTest, MeasuredProductReadsBackWhatItKept)
+{
+    for (uint8_t flags : {(uint8_t)0, (uint8_t)pw::LiteralTails}) {
+        std::mt19937 rng(43 + flags);
+        Bytes old = RandomBytes(rng, 100000);
+        std::vector<Command> commands;
+        int64_t end = 0;         /* CopyStart + CopyLength of the last copy */
+        int64_t size = 0;        /* output so far */
+        auto copyAt = [&](int64_t p, uint32_t n, int tail) {
+            commands.push_back(pw::Copy(p - end, n, tail));
+            end = p + n;
+            size += n + tail;
+        };
+        while (size < 1500000) {
+            uint32_t n = 1 + rng() % 9000;
+            int tail = (int)(rng() % 256);
+            switch (rng() % 4) {
+            case 0:
+                /* Room after it for the tail and a delta insert. */
+                copyAt(rng() % (old.size() - n - 256 - 600), n, tail);
+                break;
+            case 1:
+            case 2:
+                if (size > 400000) {
+                    /* From anywhere before the newest 300 KB: out of memory. */
+                    copyAt((int64_t)old.size() + rng() % (size - 300000), n, tail);
+                    break;
+                }
+                /* fall through */
+            default: {
+                uint32_t m = 1 + rng() % 600;
+                std::vector<bool> raw;
+                for (int i = 0; i < 4; i++)
+                    raw.push_back(rng() % 2 == 0);
+                commands.push_back(pw::InsertChunks(m, raw));
+                size += m;
+            }
+            }
+        }
+        pw::VariantSettings settings;
+        settings.Flags = flags;
+        settings.ChunkLength = 200;
+        /* Tail and insert bytes are made against a random target; the
+         * writer says what the decoder will write. */
+        pw::Encoding encoding;
+        Bytes target = RandomBytes(rng, (size_t)size);
+        pw::VariantPlan variant = pw::MakeVariant(old, target, commands, settings,
+                                                  pw::Range(), &encoding);
+        ASSERT_TRUE(encoding.Decodable) << encoding.Problem;
+        const Bytes &want = encoding.Output;
+
+        PutFile("old.bin", old);
+        pw::PayloadPlan plan;
+        plan.LayoutMode = pw::SingleFile;
+        plan.Records.push_back(pw::PatchedFileRecord("", want, {variant}));
+        LoadRecord(plan);
+        std::vector<std::string> before = TempFiles();
+        char out[TEXT_CAP] = "x";
+        std::string source = EnginePath("old.bin");
+        ASSERT_TRUE(ApplyVariant(0, source.c_str(), true, (uint32_t)want.size(),
+                                 ExclusionRange(), out, NULL, true));
+        uint64_t measured = 0;
+        uint32_t checksum = 0;
+        LastProduct(&measured, &checksum);
+        EXPECT_EQ(want.size(), measured);
+        EXPECT_EQ(pw::Checksum(want), checksum);
+        EXPECT_LT(0u, LastOutputFiled());
+        EXPECT_GT(want.size() * 3 / 4, LastOutputFiled());
+        EXPECT_STREQ("", out);
+        EXPECT_EQ(before, TempFiles());
+
+        DecodeResult whole = Apply(0, "old.bin", true, (uint32_t)want.size());
+        ASSERT_FALSE(whole.Raised) << whole.Error;
+        ASSERT_TRUE(whole.Result);
+        EXPECT_TRUE(whole.Output == want);
     }
 }
 
