@@ -15,8 +15,14 @@
 #              and presses Apply (the check pass and the apply pass, as
 #              patchtool does them)
 # All are started by tests/uidriver's uidriver.exe (through drive.py,
-# which adds their processor time) and timed with the driver's clock
-# (states polled every 20 ms):
+# which adds their processor time) and timed with the driver's clock.
+# The driver sees a state only when it looks: its tests look every 20 ms,
+# which would add up to 20 ms to lodram's figures and nothing to
+# patchtool's (whose end is its exit, timed exactly).  So the waits for a
+# timed state look every POLL_MS ms (2): 2 ms at most, for about 7% of a
+# core in the driver and as much in the wineserver while they wait; the
+# wait for the window, while lodram starts, keeps the 20 ms step, so as
+# not to compete with the start-up it times.
 #   patchtool               process creation to exit
 #   lodram to applied       creation to the end of the start-up run: what
 #                           the user waits for, including the start-up of
@@ -47,6 +53,7 @@ native="${2:-$root/build/native}"
 work="${3:-$(mktemp -d /tmp/lodrambench.XXXXXX)}"
 total="${4:-64}"
 reps="${REPS:-5}"
+poll="poll ${POLL_MS:-2}"
 
 lodram="${LODRAM_EXE:-$win32/patcher/lodram.exe}"
 tool_exe="$win32/tools/patchtool/patchtool.exe"
@@ -122,14 +129,14 @@ for i in $(seq "$reps"); do
     pc=$(cpu 1)
     restore
     run lodram update.exe "start $(win "$work") \"$(win "$work/update.exe")\" \"$(win "$target")\"" \
-        'window "Orvend GUI" *' 'wait #2 visible 0' 'wait #1 enabled 1' elapsed 'click #1' exit
+        'window "Orvend GUI" *' "$poll" 'wait #2 visible 0' 'wait #1 enabled 1' elapsed 'click #1' exit
     verify lodram
     a=$(sed -n 's/^elapsed //p' "$work/out.txt")
     ac=$(cpu 1)
     restore
     run "lodram Apply" update.exe "start $(win "$work/empty") \"$(win "$work/update.exe")\"" \
         'window "Orvend GUI" *' 'box 錯誤' 'answer OK' 'wait #1 enabled 1' \
-        "settext #4 $(win "$target")" elapsed 'click #2' 'wait #2 visible 0' 'wait #1 enabled 1' \
+        "settext #4 $(win "$target")" "$poll" elapsed 'click #2' 'wait #2 visible 0' 'wait #1 enabled 1' \
         elapsed 'click #1' exit
     verify "lodram Apply"
     read -r b c < <(sed -n 's/^elapsed //p' "$work/out.txt" | paste -sd' ')

@@ -39,7 +39,7 @@
 #define MAX_ARGS 8
 /* Code page of the programs under test. */
 #define PROGRAM_CODE_PAGE 950
-/* Polling step of every wait. */
+/* Polling step of every wait, unless a scenario sets another ("poll"). */
 #define POLL_MS 20
 /* Message boxes keep their text in a static control with this ID. */
 #define MSGBOX_TEXT_ID 0xFFFF
@@ -47,6 +47,7 @@
 /* ---- state of a scenario ------------------------------------------ */
 
 static DWORD TimeoutMs = 10000;
+static DWORD PollMs = POLL_MS;
 static PROCESS_INFORMATION Process;     /* the started program */
 static bool Started;
 static HWND Current;                    /* window set by "window" */
@@ -215,7 +216,7 @@ static HWND WaitTopWindow(const char *classUtf8, const char *titleUtf8)
         HWND found = FindTopWindow(classUtf8, titleUtf8);
         if (found || GetTickCount() - start > TimeoutMs)
             return found;
-        Sleep(POLL_MS);
+        Sleep(PollMs);
     }
 }
 
@@ -401,7 +402,7 @@ static bool CmdChild(int argc, char **args)
     while ((pid = FindChildProcess(name)) == 0) {
         if (GetTickCount() - start > TimeoutMs)
             return Fail("no child %s", args[1]);
-        Sleep(POLL_MS);
+        Sleep(PollMs);
     }
     HANDLE child = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE,
                                FALSE, pid);
@@ -522,7 +523,7 @@ static bool CmdAnswer(int argc, char **args)
     while (IsWindow(Box) && IsWindowVisible(Box)) {
         if (GetTickCount() - start > TimeoutMs)
             return Fail("the box stays after %s", args[1]);
-        Sleep(POLL_MS);
+        Sleep(PollMs);
     }
     Box = NULL;
     Printf("answered %s\n", args[1]);
@@ -579,7 +580,7 @@ static bool CmdWait(int argc, char **args)
             Print("\n");
             return false;
         }
-        Sleep(POLL_MS);
+        Sleep(PollMs);
     }
     Printf("%s %s = ", args[1], args[2]);
     PrintProgramText(value);
@@ -860,7 +861,7 @@ static bool CmdWaitFile(int argc, const char **rest)
     while (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
         if (GetTickCount() - start > TimeoutMs)
             return Fail("no file %s", rest[1]);
-        Sleep(POLL_MS);
+        Sleep(PollMs);
     }
     Print("waitfile\n");
     return true;
@@ -968,6 +969,16 @@ static bool RunCommand(char *line)
     if (strcmp(c, "timeout") == 0 && argc >= 2) {
         TimeoutMs = (DWORD)atol(args[1]);
         Printf("timeout %lu\n", (unsigned long)TimeoutMs);
+        return true;
+    }
+    /* A benchmark shortens the step, so that a timed state is seen
+     * within a millisecond or two instead of up to 20 ms late.  Under
+     * Wine the program's state changes signal nothing another process
+     * could wait on (no window events for showing, hiding or enabling
+     * a control), so the driver can only look more often. */
+    if (strcmp(c, "poll") == 0 && argc >= 2) {
+        PollMs = (DWORD)atol(args[1]);
+        Printf("poll %lu\n", (unsigned long)PollMs);
         return true;
     }
     if (strcmp(c, "echo") == 0) {
