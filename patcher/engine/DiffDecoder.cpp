@@ -413,8 +413,15 @@ static void KeepRange(int64_t a, int64_t b)
         b = limit;
     if (a >= b)
         return;
-    for (uint32_t g = (uint32_t)(a >> KeepShift); g <= (uint32_t)((b - 1) >> KeepShift); g++)
-        KeepMap[g >> 6] |= 1ull << (g & 63);
+    uint32_t g = (uint32_t)(a >> KeepShift);
+    uint32_t end = (uint32_t)((b - 1) >> KeepShift) + 1;
+    while (g < end) {
+        uint32_t off = g & 63;
+        uint32_t span = end - g < 64 - off ? end - g : 64 - off;
+        uint64_t bits = span == 64 ? ~0ull : (1ull << span) - 1;
+        KeepMap[g >> 6] |= bits << off;
+        g += span;
+    }
 }
 
 /* Counts the marks for KeptOffset; false when there are none. */
@@ -437,16 +444,31 @@ static inline int64_t KeptOffset(int64_t q)
     return (before << KeepShift) + (q & ((1 << KeepShift) - 1));
 }
 
+/* The first granule from g on (g included) whose mark differs from
+ * 'kept', or 'limit' when there is none before it: a word at a time. */
+static uint32_t MarkRunEnd(uint32_t g, bool kept, uint32_t limit)
+{
+    while (g < limit) {
+        uint32_t off = g & 63;
+        uint64_t word = kept ? KeepMap[g >> 6] : ~KeepMap[g >> 6];
+        uint64_t differ = ~(word >> off) & (~0ull >> off);
+        if (differ) {
+            g += (uint32_t)__builtin_ctzll(differ);
+            break;
+        }
+        g += 64 - off;
+    }
+    return g < limit ? g : limit;
+}
+
 /* True when output bytes [q, q + n) are all in the file (n > 0): then
  * they lie there back to back, from KeptOffset(q). */
 static bool AllKept(int64_t q, uint32_t n)
 {
     if (q < 0 || q + n > ((int64_t)KeepWords * 64 << KeepShift))
         return false;
-    for (uint32_t g = (uint32_t)(q >> KeepShift); g <= (uint32_t)((q + n - 1) >> KeepShift); g++)
-        if (!Kept(g))
-            return false;
-    return true;
+    uint32_t last = (uint32_t)((q + n - 1) >> KeepShift) + 1;
+    return MarkRunEnd((uint32_t)(q >> KeepShift), true, last) == last;
 }
 
 /* Hand the kept granules among output bytes [at, at + n) to the file,
@@ -454,12 +476,11 @@ static bool AllKept(int64_t q, uint32_t n)
 static bool WriteKept(const uint8_t *from, int64_t at, uint32_t n)
 {
     int64_t end = at + n;
-    int64_t granule = (int64_t)1 << KeepShift;
+    uint32_t last = (uint32_t)((end - 1) >> KeepShift) + 1;
     while (at < end) {
-        int64_t stop = ((at >> KeepShift) + 1) << KeepShift;
-        bool kept = Kept((uint32_t)(at >> KeepShift));
-        while (stop < end && Kept((uint32_t)(stop >> KeepShift)) == kept)
-            stop += granule;
+        uint32_t g = (uint32_t)(at >> KeepShift);
+        bool kept = Kept(g);
+        int64_t stop = (int64_t)MarkRunEnd(g + 1, kept, last) << KeepShift;
         if (stop > end)
             stop = end;
         if (kept) {
