@@ -630,6 +630,40 @@ TEST_F(DiffTest, MeasuredOutputFilesOnlyWhatIsReadBack)
     }
 }
 
+/* A measured decode that fails after it has filed what it reads back
+ * (its insert data ends early) raises its error and leaves no work file
+ * behind.  (Nothing in the decode itself shows whether the file was made:
+ * MeasuredOutputFilesOnlyWhatIsReadBack shows that this variant's is.) */
+TEST_F(DiffTest, MeasuredDecodeThatFailsLeavesNoFile)
+{
+    std::mt19937 rng(47);
+    Bytes old = RandomBytes(rng, 1000);
+    Bytes target = RandomBytes(rng, 300000);
+    target.insert(target.end(), target.begin(), target.begin() + 5000);
+    Bytes more = RandomBytes(rng, 100);
+    target.insert(target.end(), more.begin(), more.end());
+    pw::VariantPlan variant = pw::MakeVariant(
+        old, target, {pw::Insert(300000), pw::Copy(1000, 5000), pw::Insert(100)});
+    variant.Streams[3].resize(variant.Streams[3].size() - 10);
+    PutFile("old.bin", old);
+    pw::PayloadPlan plan;
+    plan.LayoutMode = pw::SingleFile;
+    plan.Records.push_back(pw::PatchedFileRecord("", target, {variant}));
+    LoadRecord(plan);
+    char out[TEXT_CAP] = "";
+    std::string source = EnginePath("old.bin");
+    std::string error;
+    try {
+        ApplyVariant(0, source.c_str(), true, (uint32_t)target.size(), ExclusionRange(), out,
+                     NULL, true);
+    } catch (const PatchError &e) {
+        error = e.Text;
+    }
+    EXPECT_EQ(TextPatchRead, error);
+    /* The buffered payload copy goes with the error too. */
+    EXPECT_TRUE(TempFiles().empty());
+}
+
 /* Reads far back into a measured product, of every kind and alignment:
  * copies of random length from random places (some overlapping what
  * they write), tails after them (added and literal), insert chunks
