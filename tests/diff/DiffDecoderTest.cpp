@@ -665,16 +665,17 @@ TEST_F(DiffTest, MeasuredDecodeThatFailsLeavesNoFile)
 }
 
 /* Reads far back into a measured product, of every kind and alignment:
- * copies of random length from random places (some overlapping what
- * they write), tails after them (added and literal), insert chunks
+ * copies of random length from random places (some from near back,
+ * across writes of the buffer, some overlapping what they write), tails after them (added and literal), insert chunks
  * taken as deltas against the output.  The measured size and checksum
  * must be those of the writer's own account of the output, with only a
  * part of the output filed, and the same variant decoded into a file
  * gives exactly that output. */
 TEST_F(DiffTest, MeasuredProductReadsBackWhatItKept)
 {
-    for (uint8_t flags : {(uint8_t)0, (uint8_t)pw::LiteralTails}) {
-        std::mt19937 rng(43 + flags);
+    for (int seed = 0; seed < 6; seed++) {
+        uint8_t flags = seed % 2 ? (uint8_t)pw::LiteralTails : (uint8_t)0;
+        std::mt19937 rng(43 + seed);
         Bytes old = RandomBytes(rng, 100000);
         std::vector<Command> commands;
         int64_t end = 0;         /* CopyStart + CopyLength of the last copy */
@@ -687,7 +688,23 @@ TEST_F(DiffTest, MeasuredProductReadsBackWhatItKept)
         while (size < 1500000) {
             uint32_t n = 1 + rng() % 9000;
             int tail = (int)(rng() % 256);
-            switch (rng() % 4) {
+            switch (rng() % 5) {
+            case 4: {
+                /* From near back: some within the history the buffer
+                 * keeps after a write, some just beyond it. */
+                if (size < 50000)
+                    break;
+                /* Its tail and a delta after it must find written
+                 * bytes; a copy longer than its distance repeats what
+                 * it writes (no tail then). */
+                int64_t back = n + 256 + 600 + rng() % 40000;
+                if (rng() % 4 == 0) {
+                    back = 1000 + rng() % 3000;
+                    tail = 0;
+                }
+                copyAt((int64_t)old.size() + size - back, n, tail);
+                break;
+            }
             case 0:
                 /* Room after it for the tail and a delta insert. */
                 copyAt(rng() % (old.size() - n - 256 - 600), n, tail);
