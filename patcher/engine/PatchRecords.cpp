@@ -60,8 +60,8 @@ static bool MeasuredNewVersion(void)
  * empty when no variant matched.  finalFolder (NULL: the temporary
  * folder) is where the last variant should write it.  With
  * measureFinal the final product is wanted for its size and checksum
- * only; *measured tells when it was produced without a file (then
- * outputPath stays empty and LastProduct has them). */
+ * only; *measured tells that it was produced so, with no file left
+ * (outputPath stays empty and LastProduct has them). */
 static void RunVariantChain(char outputPath[TEXT_CAP], const char *finalFolder,
                             bool measureFinal, bool *measured)
 {
