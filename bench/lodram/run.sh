@@ -19,10 +19,12 @@
 # The driver sees a state only when it looks: its tests look every 20 ms,
 # which would add up to 20 ms to lodram's figures and nothing to
 # patchtool's (whose end is its exit, timed exactly).  So the waits for a
-# timed state look every POLL_MS ms (2): 2 ms at most, for about 7% of a
-# core in the driver and as much in the wineserver while they wait; the
-# wait for the window, while lodram starts, keeps the 20 ms step, so as
-# not to compete with the start-up it times.
+# timed state look every POLL_MS ms (5): 5 ms late at most.  Each look
+# costs about 0.15 ms of the driver's and as much of the wineserver's
+# processor time, which lodram's wineserver figure below carries (about
+# 35 ms per second of waiting at 5 ms, 75 at 2 ms, 12 at 20 ms); the wait
+# for the window, while lodram starts, keeps the 20 ms step, so as not
+# to compete with the start-up it times.
 #   patchtool               process creation to exit
 #   lodram to applied       creation to the end of the start-up run: what
 #                           the user waits for, including the start-up of
@@ -53,7 +55,7 @@ native="${2:-$root/build/native}"
 work="${3:-$(mktemp -d /tmp/lodrambench.XXXXXX)}"
 total="${4:-64}"
 reps="${REPS:-5}"
-poll="poll ${POLL_MS:-2}"
+poll="poll ${POLL_MS:-5}"
 
 lodram="${LODRAM_EXE:-$win32/patcher/lodram.exe}"
 tool_exe="$win32/tools/patchtool/patchtool.exe"

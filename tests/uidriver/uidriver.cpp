@@ -972,7 +972,7 @@ static bool RunCommand(char *line)
         return true;
     }
     /* A benchmark shortens the step, so that a timed state is seen
-     * within a millisecond or two instead of up to 20 ms late.  Under
+     * within a few milliseconds instead of up to 20 ms late.  Under
      * Wine the program's state changes signal nothing another process
      * could wait on (no window events for showing, hiding or enabling
      * a control), so the driver can only look more often. */
