@@ -31,7 +31,9 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -77,6 +79,13 @@ static const char *const DecoyNames[] = {"outside/decoy.txt", "outside/sub/decoy
 static const char *const BaseFolders[] = {"box", "tmp", "outside", "outside/sub"};
 static const char DecoyText[] = "a file outside the sandbox: never to change\n";
 static const char InputName[] = "input";
+
+/* An input may declare outputs of gigabytes, and the engines write up
+ * to what is declared: allowed, but seconds per run, and a campaign's
+ * mutations soon favour such inputs.  Beyond this size every write
+ * fails as on a full disk (EFBIG, with SIGXFSZ ignored), a failure the
+ * engines must survive like any other; no seed comes near it. */
+static const rlim_t FileSizeCap = 64u << 20;
 
 [[noreturn]] static void Broken(const char *what, const std::string &name)
 {
@@ -219,6 +228,10 @@ static void CreateSandbox(void)
     for (const char *name : DecoyNames)
         WriteBytes(Base + "/" + name, DecoyText, sizeof DecoyText - 1);
     setenv("TMPDIR", Temp.c_str(), 1);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit cap = {FileSizeCap, FileSizeCap};
+    if (setrlimit(RLIMIT_FSIZE, &cap) != 0)
+        Broken("cannot cap file sizes", Base);
     atexit([] {
         EmptyFolder(Base);
         rmdir(Base.c_str());
