@@ -167,6 +167,12 @@ TEST(Differ, OutputScanFindsWhatTheHalvingFinds)
                              Random(21, 700), Bytes(300, 0x90), Random(21, 700)})});
     cases.push_back({"one byte more", Random(22, 4000), {7}});
     cases.push_back({"ends as it starts", Bytes(600, 1), Concat({Bytes(900, 1), {2}, Bytes(600, 1)})});
+    // The slots are counted a window of 2^19 positions at a time: repeats
+    // reaching back across the end of the first window.
+    cases.push_back({"longer than a window of slots", Random(23, 60000),
+                     Concat({Random(24, 200000), Random(23, 30000), Random(25, 150000),
+                             Random(24, 200000), Bytes(40000, 0), Random(25, 150000),
+                             Random(26, 5000)})});
     for (const DiffCase &c : cases) {
         Bytes source = Concat({c.Old, c.New});
         std::vector<int32_t> sa;

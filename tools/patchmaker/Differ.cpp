@@ -329,6 +329,14 @@ static DiffResult Finish(const Versions &v, const std::vector<MatchRegion> &regi
     r.Settings = SettingsFor(v.New.size(), plan.UsesOutput);
     r.Commands = std::move(plan.Commands);
     r.Encoding = pw::EncodeVariant(v.Old, v.New, r.Commands, r.Settings);
+    /* The decoder's output served the check alone: as large as new, it
+     * would otherwise stay alive beside the other plan's.  The commands
+     * and streams grew by doubling; cut to size, a plan waiting to be
+     * judged against the other holds what it needs and no more. */
+    pw::Bytes().swap(r.Encoding.Output);
+    r.Commands.shrink_to_fit();
+    for (pw::Bytes &stream : r.Encoding.Streams)
+        stream.shrink_to_fit();
     return r;
 }
 
@@ -386,11 +394,18 @@ bool DiffVersions(const pw::Bytes &older, const pw::Bytes &newer, pw::Range oldB
         PlanSettings set = ChooseSettings(v, regions[0]);
         *result = Finish(v, regions[0], set);
         if (!regions[1].empty()) {
+            /* Judged before the other plan exists, so that the deflate's
+             * buffers and the two plans are never all alive at once; its
+             * commands (as large as its streams) are planned again in the
+             * rarer case that it wins, rather than held meanwhile. */
+            uint64_t fromOld = DeflatedSize(result->Encoding.Streams, 5, JudgeLevel);
+            std::vector<pw::Command>().swap(result->Commands);
             DiffResult other = Finish(v, regions[1], set);
             if (other.Encoding.Decodable &&
-                DeflatedSize(other.Encoding.Streams, 5, JudgeLevel) <
-                    DeflatedSize(result->Encoding.Streams, 5, JudgeLevel))
+                DeflatedSize(other.Encoding.Streams, 5, JudgeLevel) < fromOld)
                 *result = std::move(other);
+            else
+                result->Commands = Plan(v, v.New, regions[0], regions[0].size(), set).Commands;
         }
     } catch (const std::bad_alloc &) {
         *error = "out of memory";

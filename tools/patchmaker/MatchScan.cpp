@@ -17,8 +17,9 @@
  * indexed text): the same slots as a search over the whole array, some
  * sixteen halvings sooner.  A scan of the output has it cheaper still:
  * new[n..] is itself one of the indexed suffixes, so a table of the slot
- * each of new's suffixes sits in (counted in one pass over the array)
- * leads straight to the place the halving would end at.  The halving's
+ * each of new's suffixes sits in (counted for a window of positions at a
+ * time, one pass over the array per window) leads straight to the place
+ * the halving would end at.  The halving's
  * nine or so random reads of a large array and text, each waiting for
  * the one before, were most of the scan's time.
  */
@@ -83,25 +84,50 @@ int64_t EqualPrefix(const uint8_t *a, const uint8_t *b, int64_t limit)
  * is the slot count. */
 typedef std::vector<uint32_t> BucketTable;
 
-/* SlotOf[q]: the sorted slot of the suffix that starts at new[q], in an
- * index of old followed by new; empty when the index is old's alone (or
- * when the memory for it could not be had: the halving does the work). */
-typedef std::vector<uint32_t> SlotTable;
+/* The sorted slot of each of new's suffixes, in an index of old followed
+ * by new, for a window of new's positions at a time: Slot[q - First] for
+ * q in [First, First + Count).  The scan asks for positions in rising
+ * order, so when it passes the window's end one more pass over the array
+ * fills the next window.  A table for all of new would hold 4 bytes per
+ * byte of new on top of the array, the maker's largest buffer after it;
+ * a window of this many positions keeps it to 2 MiB, at the cost of a
+ * sequential read of the array per window (a quarter of the size gave
+ * 8% more instructions on a 2.7 MB new file).  Slot is empty when the index is old's alone (or
+ * when the memory for it could not be had): the halving does the work. */
+enum { SlotWindowPositions = 1 << 19 };
 
-void CountSlots(const std::vector<int32_t> &sa, uint32_t oldSize, uint32_t newSize,
-                SlotTable *slotOf)
+struct SlotWindow {
+    std::vector<uint32_t> Slot;
+    int64_t First = 0, Count = 0;
+};
+
+void StartSlots(const std::vector<int32_t> &sa, uint32_t oldSize, uint32_t newSize,
+                SlotWindow *w)
 {
-    slotOf->clear();
+    w->Slot.clear();
+    w->First = w->Count = 0;
     if (sa.size() != (size_t)oldSize + newSize || newSize == 0)
         return;
     try {
-        slotOf->resize(newSize);
+        w->Slot.resize(std::min<uint32_t>(newSize, SlotWindowPositions));
     } catch (const std::bad_alloc &) {
         return;
     }
-    for (size_t i = 0; i < sa.size(); i++)
-        if ((uint32_t)sa[i] >= oldSize)
-            (*slotOf)[(uint32_t)sa[i] - oldSize] = (uint32_t)i;
+}
+
+/* Fills the window that starts at new[first]. */
+void FillSlots(const std::vector<int32_t> &sa, uint32_t oldSize, uint32_t newSize,
+               int64_t first, SlotWindow *w)
+{
+    w->First = first;
+    w->Count = std::min<int64_t>((int64_t)w->Slot.size(), (int64_t)newSize - first);
+    const uint32_t from = oldSize + (uint32_t)first, count = (uint32_t)w->Count;
+    uint32_t *slot = w->Slot.data();
+    for (size_t i = 0; i < sa.size(); i++) {
+        uint32_t q = (uint32_t)sa[i] - from;   /* wraps for suffixes before the window */
+        if (q < count)
+            slot[q] = (uint32_t)i;
+    }
 }
 
 void CountBuckets(const uint8_t *text, uint32_t size, BucketTable *bucket)
@@ -122,7 +148,7 @@ struct Scan {
     int64_t NewSize;
     const std::vector<int32_t> &Sa;
     const BucketTable &Bucket;
-    const SlotTable &SlotOf;
+    SlotWindow *Slots;        /* filled as the scan moves on */
     int64_t BlockStart, BlockEnd;
     bool FromOutput;           /* matches may come from the output */
     int64_t End;                      /* new is scanned up to here */
@@ -299,7 +325,9 @@ struct Scan {
      * repeats costs its logarithm. */
     void FromOwnSlot(int64_t n, int64_t *lo, int64_t *hi) const
     {
-        *hi = SlotOf[(size_t)n];   /* does not sort below */
+        if (n < Slots->First || n >= Slots->First + Slots->Count)
+            FillSlots(Sa, (uint32_t)OldSize, (uint32_t)NewSize, n, Slots);
+        *hi = Slots->Slot[(size_t)(n - Slots->First)];   /* does not sort below */
         *lo = *hi - 1;
         for (int64_t step = 2; *lo >= 0 && !SortsBelow(Sa[(size_t)*lo], n); step *= 2) {
             *hi = *lo;
@@ -324,7 +352,7 @@ struct Scan {
     {
         const int64_t total = (int64_t)Sa.size();   /* the indexed text */
         int64_t lo, hi;
-        if (!SlotOf.empty() && total >= 2)
+        if (!Slots->Slot.empty() && total >= 2)
             FromOwnSlot(n, &lo, &hi);
         else
             Halve(n, &lo, &hi);
@@ -455,12 +483,12 @@ bool ScanMatches(const uint8_t *source, uint32_t oldSize, uint32_t newSize,
     }
     try {
         BucketTable bucket;
-        SlotTable slotOf;
+        SlotWindow slots;
         if (fromOutput && path == SearchFastest)
-            CountSlots(sa, oldSize, newSize, &slotOf);
-        if (slotOf.empty())
+            StartSlots(sa, oldSize, newSize, &slots);
+        if (slots.Slot.empty())
             CountBuckets(source, (uint32_t)sa.size(), &bucket);
-        Scan s{source, oldSize, source + oldSize, newSize, sa, bucket, slotOf, blocked.Start,
+        Scan s{source, oldSize, source + oldSize, newSize, sa, bucket, &slots, blocked.Start,
                (int64_t)blocked.Start + blocked.Length, fromOutput, newSize};
         ScanStretch(s, 0, 0, progress, ctx, regions);
     } catch (const std::bad_alloc &) {

@@ -13,6 +13,7 @@
 #include <string.h>
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 #include "Differ.h"
 #include "PatchEngine.h"
@@ -308,10 +309,10 @@ bool DiffChain(Job &job, const std::string &name, const std::vector<Source *> &c
         v.OldChecksum = pw::Checksum(older, range);
         v.ExclRange = range;
         for (int s = 0; s < 5; s++)
-            v.Streams[s] = diff.Encoding.Streams[s];
+            v.Streams[s] = std::move(diff.Encoding.Streams[s]);
         if (job.MultiFile && NameKey(chain[i]->File.Name) != NameKey(name))
             v.SourceName = chain[i]->File.Name;
-        variants->push_back(v);
+        variants->push_back(std::move(v));
     }
     return true;
 }
@@ -370,7 +371,7 @@ bool MakeRecord(Job &job, const TreeFile &newFile)
         pw::RecordPlan r = pw::PatchedFileRecord(job.MultiFile ? name : "", newData, variants,
                                                  range, IsOptional(job, name));
         r.NewTime = newFile.DosTime;
-        job.Payload.Records.push_back(r);
+        job.Payload.Records.push_back(std::move(r));
         job.Say(shown + ": patched, " + std::to_string(variants.size()) +
                 (variants.size() == 1 ? " variant" : " variants"));
     }

@@ -11,6 +11,9 @@
 
 bool BuildSuffixArray(const uint8_t *data, uint32_t size, std::vector<int32_t> *sa)
 {
+    /* An earlier array goes first: assigning over it would hold both at
+     * once (the old file's array while the one of old and new is made). */
+    std::vector<int32_t>().swap(*sa);
     try {
         sa->assign(size, 0);
     } catch (const std::bad_alloc &) {
