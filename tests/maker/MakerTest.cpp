@@ -179,9 +179,11 @@ TEST(Differ, OutputScanFindsWhatTheHalvingFinds)
         ASSERT_TRUE(BuildSuffixArray(source.data(), (uint32_t)source.size(), &sa)) << c.Name;
         std::vector<MatchRegion> fast, halved;
         const BlockedRange none{0, 0};
-        ASSERT_TRUE(ScanMatches(source.data(), (uint32_t)c.Old.size(), (uint32_t)c.New.size(), sa,
+        ASSERT_TRUE(ScanMatches(source.data(), source.data() + c.Old.size(), (uint32_t)c.Old.size(),
+                                (uint32_t)c.New.size(), sa,
                                 none, true, nullptr, nullptr, &fast, SearchFastest));
-        ASSERT_TRUE(ScanMatches(source.data(), (uint32_t)c.Old.size(), (uint32_t)c.New.size(), sa,
+        ASSERT_TRUE(ScanMatches(source.data(), source.data() + c.Old.size(), (uint32_t)c.Old.size(),
+                                (uint32_t)c.New.size(), sa,
                                 none, true, nullptr, nullptr, &halved, SearchByHalving));
         ASSERT_EQ(fast.size(), halved.size()) << c.Name;
         for (size_t i = 0; i < fast.size(); i++) {

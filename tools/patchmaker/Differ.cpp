@@ -75,7 +75,8 @@ struct PlanSettings {
 };
 
 struct Planner {
-    const uint8_t *Src;       /* old, then new: the decoder's virtual source */
+    const uint8_t *Old;       /* the decoder's virtual source: old, */
+    const uint8_t *Output;    /* then the output it writes (all of new) */
     const pw::Bytes &New;
     int64_t OldSize, NewEnd;
     int64_t BlockStart, BlockEnd;
@@ -101,7 +102,9 @@ struct Planner {
 
     bool Equal(int64_t o, int64_t n) const
     {
-        return n < NewEnd && Readable(o, 1) && Src[o] == New[(size_t)n];
+        if (n >= NewEnd || !Readable(o, 1))
+            return false;
+        return (o < OldSize ? Old[o] : Output[o - OldSize]) == New[(size_t)n];
     }
 
     int64_t RunLength(int64_t o, int64_t n, int64_t limit) const
@@ -184,8 +187,7 @@ struct Planner {
 /* What every plan is made from. */
 struct Versions {
     const pw::Bytes &Old;
-    const pw::Bytes &New;
-    const uint8_t *Source;    /* old, then new */
+    const pw::Bytes &New;     /* also the output, as the decoder reads it back */
     pw::Range Blocked;
 };
 
@@ -201,7 +203,7 @@ PlanOutcome Plan(const Versions &v, const pw::Bytes &newer,
 {
     PlanOutcome out;
     int64_t newEnd = (int64_t)newer.size();
-    Planner p{v.Source, newer, (int64_t)v.Old.size(), newEnd, v.Blocked.Start,
+    Planner p{v.Old.data(), v.New.data(), newer, (int64_t)v.Old.size(), newEnd, v.Blocked.Start,
               (int64_t)v.Blocked.Start + v.Blocked.Length, set, &out.Commands};
     for (size_t k = 0; k < regionCount; k++)
         p.Region(regions[k]);
@@ -355,6 +357,26 @@ static bool OutputMayPay(const std::vector<MatchRegion> &fromOld, uint64_t oldSi
     return extra * OutputShareDen >= newSize;
 }
 
+/* Indexes text[0, indexed) (old, or old followed by new) and scans new
+ * against it into *regions. */
+static bool IndexAndScan(const uint8_t *text, size_t indexed, const uint8_t *newText,
+                         size_t oldSize, size_t newSize, BlockedRange blocked, bool fromOutput,
+                         DiffProgress progress, void *progressCtx,
+                         std::vector<MatchRegion> *regions, std::string *error)
+{
+    std::vector<int32_t> sa;
+    if (!BuildSuffixArray(text, (uint32_t)indexed, &sa)) {
+        *error = "out of memory while indexing the old version";
+        return false;
+    }
+    if (!ScanMatches(text, newText, (uint32_t)oldSize, (uint32_t)newSize, sa, blocked,
+                     fromOutput, progress, progressCtx, regions)) {
+        *error = "out of memory while matching";
+        return false;
+    }
+    return true;
+}
+
 bool DiffVersions(const pw::Bytes &older, const pw::Bytes &newer, pw::Range oldBlocked,
                   DiffProgress progress, void *progressCtx, DiffResult *result,
                   std::string *error)
@@ -364,33 +386,25 @@ bool DiffVersions(const pw::Bytes &older, const pw::Bytes &newer, pw::Range oldB
         return false;
     }
     try {
-        /* The decoder's virtual source: old, then the output it writes. */
-        pw::Bytes source;
-        source.reserve(older.size() + newer.size());
-        source.assign(older.begin(), older.end());
-        source.insert(source.end(), newer.begin(), newer.end());
         std::vector<MatchRegion> regions[2];   /* from old only; from the output too */
-        {
-            /* First old alone indexed, then (when it may pay) all of it. */
-            std::vector<int32_t> sa;
-            BlockedRange blocked{oldBlocked.Start, oldBlocked.Length};
-            for (int k = 0; k < 2; k++) {
-                if (k == 1 && !OutputMayPay(regions[0], older.size(), newer.size()))
-                    break;
-                size_t indexed = k == 0 ? older.size() : source.size();
-                if (!BuildSuffixArray(source.data(), (uint32_t)indexed, &sa)) {
-                    *error = "out of memory while indexing the old version";
-                    return false;
-                }
-                if (!ScanMatches(source.data(), (uint32_t)older.size(), (uint32_t)newer.size(),
-                                 sa, blocked, k == 1, k == 0 ? progress : nullptr,
-                                 progressCtx, &regions[k])) {
-                    *error = "out of memory while matching";
-                    return false;
-                }
-            }
+        BlockedRange blocked{oldBlocked.Start, oldBlocked.Length};
+        if (!IndexAndScan(older.data(), older.size(), newer.data(), older.size(), newer.size(),
+                          blocked, false, progress, progressCtx, &regions[0], error))
+            return false;
+        if (OutputMayPay(regions[0], older.size(), newer.size())) {
+            /* The decoder's virtual source, old then the output it
+             * writes, in one piece for the index; a copy of both files,
+             * so held for this scan only (the plans read the two files). */
+            pw::Bytes source;
+            source.reserve(older.size() + newer.size());
+            source.assign(older.begin(), older.end());
+            source.insert(source.end(), newer.begin(), newer.end());
+            if (!IndexAndScan(source.data(), source.size(), source.data() + older.size(),
+                              older.size(), newer.size(), blocked, true, nullptr, nullptr,
+                              &regions[1], error))
+                return false;
         }
-        Versions v{older, newer, source.data(), oldBlocked};
+        Versions v{older, newer, oldBlocked};
         PlanSettings set = ChooseSettings(v, regions[0]);
         *result = Finish(v, regions[0], set);
         if (!regions[1].empty()) {

@@ -470,7 +470,7 @@ static void ScanStretch(const Scan &s, int64_t from, int64_t startPos, ScanProgr
         progress((uint64_t)T, (uint64_t)T, ctx);
 }
 
-bool ScanMatches(const uint8_t *source, uint32_t oldSize, uint32_t newSize,
+bool ScanMatches(const uint8_t *source, const uint8_t *newText, uint32_t oldSize, uint32_t newSize,
                  const std::vector<int32_t> &sa, BlockedRange blocked, bool fromOutput,
                  ScanProgress progress, void *ctx, std::vector<MatchRegion> *regions,
                  SearchPath path)
@@ -488,7 +488,7 @@ bool ScanMatches(const uint8_t *source, uint32_t oldSize, uint32_t newSize,
             StartSlots(sa, oldSize, newSize, &slots);
         if (slots.Slot.empty())
             CountBuckets(source, (uint32_t)sa.size(), &bucket);
-        Scan s{source, oldSize, source + oldSize, newSize, sa, bucket, &slots, blocked.Start,
+        Scan s{source, oldSize, newText, newSize, sa, bucket, &slots, blocked.Start,
                (int64_t)blocked.Start + blocked.Length, fromOutput, newSize};
         ScanStretch(s, 0, 0, progress, ctx, regions);
     } catch (const std::bad_alloc &) {

@@ -50,11 +50,13 @@ enum SearchPath {
     SearchByHalving     /* always by halving inside a two-byte bucket */
 };
 
-/* source: old followed by new (oldSize + newSize bytes); sa: the suffix
- * array of its first old size bytes (matches in old only) or of all of it.
+/* source: old, followed by new where sa covers new; newText: new (that
+ * is, source + oldSize when sa covers it; the old-only scan needs no copy
+ * of the two files in one piece).  sa: the suffix array of source's
+ * first old size bytes (matches in old only) or of old and new.
  * fromOutput: take matches from the output too (where sa covers it).
  * False only when memory runs out. */
-bool ScanMatches(const uint8_t *source, uint32_t oldSize, uint32_t newSize,
+bool ScanMatches(const uint8_t *source, const uint8_t *newText, uint32_t oldSize, uint32_t newSize,
                  const std::vector<int32_t> &sa, BlockedRange blocked, bool fromOutput,
                  ScanProgress progress, void *ctx, std::vector<MatchRegion> *regions,
                  SearchPath path = SearchFastest);
