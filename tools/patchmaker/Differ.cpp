@@ -332,13 +332,8 @@ static DiffResult Finish(const Versions &v, const std::vector<MatchRegion> &regi
     r.Commands = std::move(plan.Commands);
     r.Encoding = pw::EncodeVariant(v.Old, v.New, r.Commands, r.Settings);
     /* The decoder's output served the check alone: as large as new, it
-     * would otherwise stay alive beside the other plan's.  The commands
-     * and streams grew by doubling; cut to size, a plan waiting to be
-     * judged against the other holds what it needs and no more. */
+     * would otherwise stay alive beside the other plan's. */
     pw::Bytes().swap(r.Encoding.Output);
-    r.Commands.shrink_to_fit();
-    for (pw::Bytes &stream : r.Encoding.Streams)
-        stream.shrink_to_fit();
     return r;
 }
 
@@ -414,6 +409,8 @@ bool DiffVersions(const pw::Bytes &older, const pw::Bytes &newer, pw::Range oldB
              * rarer case that it wins, rather than held meanwhile. */
             uint64_t fromOld = DeflatedSize(result->Encoding.Streams, 5, JudgeLevel);
             std::vector<pw::Command>().swap(result->Commands);
+            for (pw::Bytes &stream : result->Encoding.Streams)
+                stream.shrink_to_fit();   /* grown by doubling */
             DiffResult other = Finish(v, regions[1], set);
             if (other.Encoding.Decodable &&
                 DeflatedSize(other.Encoding.Streams, 5, JudgeLevel) < fromOld)

@@ -26,6 +26,9 @@
 #include "MatchScan.h"
 
 #include <string.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <algorithm>
 #include <new>
 
@@ -123,8 +126,31 @@ void FillSlots(const std::vector<int32_t> &sa, uint32_t oldSize, uint32_t newSiz
     w->Count = std::min<int64_t>((int64_t)w->Slot.size(), (int64_t)newSize - first);
     const uint32_t from = oldSize + (uint32_t)first, count = (uint32_t)w->Count;
     uint32_t *slot = w->Slot.data();
-    for (size_t i = 0; i < sa.size(); i++) {
-        uint32_t q = (uint32_t)sa[i] - from;   /* wraps for suffixes before the window */
+    const int32_t *suffix = sa.data();
+    const size_t total = sa.size();
+    size_t i = 0;
+#ifdef __SSE2__
+    /* Most slots hold a suffix outside the window: four are tested at a
+     * time, as signed numbers after flipping the top bit (SSE2 compares
+     * no unsigned ones), and only a hit goes on to the stores. */
+    const __m128i flip = _mm_set1_epi32(INT32_MIN);
+    const __m128i base = _mm_set1_epi32((int32_t)from);
+    const __m128i limit = _mm_set1_epi32((int32_t)(count ^ 0x80000000u));
+    for (; i + 4 <= total; i += 4) {
+        __m128i q = _mm_sub_epi32(_mm_loadu_si128((const __m128i *)(suffix + i)), base);
+        int hits = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(_mm_xor_si128(q, flip), limit)));
+        if (hits == 0)
+            continue;
+        uint32_t lane[4];
+        _mm_storeu_si128((__m128i *)lane, q);
+        for (; hits != 0; hits &= hits - 1) {
+            int k = __builtin_ctz((unsigned)hits);
+            slot[lane[k]] = (uint32_t)(i + k);
+        }
+    }
+#endif
+    for (; i < total; i++) {
+        uint32_t q = (uint32_t)suffix[i] - from;
         if (q < count)
             slot[q] = (uint32_t)i;
     }
