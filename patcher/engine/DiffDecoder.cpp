@@ -196,8 +196,6 @@ static uint8_t DataBuffer[WORK_BUFFER];
 static uint8_t OutputBuffer[OUTPUT_CAP];
 static uint8_t CatchUpBuffer[CATCH_UP_PIECE];
 
-/* Close the decoder's source and output, close and delete its stream
- * files: what is left of a decode that did not finish. */
 /* Close the output's handles and delete its file unless it is
  * finished. */
 static void DiscardOutput(void)
@@ -218,6 +216,8 @@ static void DiscardOutput(void)
     }
 }
 
+/* Close the decoder's source and output, close and delete its stream
+ * files: what is left of a decode that did not finish. */
 static void ReleaseDecoderFiles(void)
 {
     if (SourceFile) {
@@ -709,8 +709,6 @@ static void CopyCommand(int64_t n, const VariantDescriptor *desc, bool addTails)
         DecodeFailedFor(MsgWritePatchedFailed, PlatLastFailure());
 }
 
-/* Insert m bytes in chunks of c; the last chunk takes a remainder smaller
- * than c, so a chunk is at most 2c - 1 bytes. */
 /* The size of an insert's next chunk, r bytes before its end: chunks
  * of c bytes, the last one taking a remainder shorter than c with it.
  * The decode and the dry run both cut inserts here. */
@@ -720,6 +718,8 @@ static inline int64_t InsertChunk(int64_t r, int64_t c, bool *last)
     return *last ? r : (c < r ? c : r);
 }
 
+/* Insert m bytes in chunks of c; the last chunk takes a remainder smaller
+ * than c, so a chunk is at most 2c - 1 bytes. */
 static void InsertCommand(int64_t m, int64_t c)
 {
     for (int64_t done = 0; done < m;) {
