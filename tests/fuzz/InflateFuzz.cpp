@@ -69,13 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
      * stream short. */
     memset(&LocalHeader, 0, sizeof LocalHeader);
     CompressedLeft = (int32_t)size;
-    /* No declared size, as the extraction loop would set one per member:
-     * left alone, the count runs down over the runs of one process and,
-     * after 4 GiB of output, cuts a valid stream short. */
     OutputLeft = 0xFFFFFFFFu;
     RunningCrc = 0xFFFFFFFF;
     OutputFailed = false;
-    OutputLeft = 0xFFFFFFFFu;
     InflateMember();
     if (PlatTell(ArchiveHandle) > size)
         abort();                          /* read past the member */
