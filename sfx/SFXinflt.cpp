@@ -541,10 +541,10 @@ static inline uint8_t *CopyMatch(uint8_t *out, unsigned len, unsigned dist)
  * every round starts with at least WORD_BITS - 8.  What one refill
  * covers:
  *   32-bit buffer (24 bits): a literal/length code with its extra bits
- *     at the root (11 + 5), or a sub-table's code with its extra bits
- *     (4 + 5) after one more refill; two root codes of literals; a
- *     distance code with its extra bits (8 + 13 at the root; a
- *     sub-table's 7 + 13 after one more refill);
+ *     at the root (11 + 5) and the distance's root lookup (8), or a
+ *     sub-table's code with its extra bits (4 + 5) after one more refill;
+ *     two root codes of literals; a distance code with its extra bits
+ *     (8 + 13 at the root; a sub-table's 7 + 13 after one more refill);
  *   64-bit buffer (56 bits): three literals and the next lookup (15 + 11
  *     + 11 + 11), or a length and a distance lookup (20 + 8), or a
  *     distance and the next lookup (8 + 20 + 11); there the refill
@@ -667,11 +667,10 @@ HOT_LOOP static bool FastSymbols(void)
                 break;
             }
             len = EXTRA_VALUE(e, saved);
-            if (!WIDE)
-                REFILL();
+            /* a length consumed at most 16 of the round's 24 bits, so
+             * the distance's root bits are held: the lookup goes first */
             e = DistanceTable[LOW_BITS(hold, DISTANCE_ROOT)];
-            if (WIDE)
-                REFILL();
+            REFILL();
             if (e & E_LINK) {
                 CONSUME(e);
                 if (!WIDE)
