@@ -43,6 +43,13 @@
 # where a user's desktop is always there.
 # Every result is compared with the new folder.  Reports the best and the
 # median of REPS runs (default 5) and lodram's ratios.
+# Wine's own floor (guifloor.c, built here with the Win32 compiler), timed
+# the same way in each repetition: a program with patchtool's imports
+# that exits at once, one that imports user32 and exits, and one that
+# shows a window with six controls and exits.  The second minus the first
+# is what being a window program costs before its first line runs; with
+# patchtool's time it gives the least lodram's creation-to-applied figure
+# could be even if all of its window's start-up overlapped the patching.
 #
 #   bench/lodram/run.sh [WIN32_BUILD] [NATIVE_BUILD] [WORK_DIR] [TOTAL_MIB]
 #   defaults: ./build/win32, ./build/native, a fresh folder under /tmp, 64
@@ -115,11 +122,20 @@ printf '%s\n' "timeout 3600000" 'nowindow "NoSuchWindowClass" *' \
 rm -f "$work/keeper-stop"
 UPDATEKIT_WINE_TIMEOUT=3600 wine_run "$driver" "$(win "$work/keeper.txt")" >/dev/null 2>&1 &
 keeper_pid=$!
-trap 'touch "$work/keeper-stop"; wait $keeper_pid 2>/dev/null; ${xvfb_pid:+kill $xvfb_pid 2>/dev/null}; true' EXIT
+trap 'touch "$work/keeper-stop"; wait $keeper_pid 2>/dev/null; [ -z "${xvfb_pid:-}" ] || kill $xvfb_pid 2>/dev/null; true' EXIT
 sleep 2
 
+mingw="${MINGW_CC:-i686-w64-mingw32-gcc}"
+"$mingw" -O2 -DCONSOLE_ONLY -o "$work/guifloor-console.exe" "$(dirname "$0")/guifloor.c"
+"$mingw" -O2 -o "$work/guifloor.exe" "$(dirname "$0")/guifloor.c"
+# floor PROGRAM [ARG]: creation to exit of a floor program, in ms.
+floor() {
+    run floor "$1" "start $(win "$work") \"$(win "$work/$1")\" ${2:-}" exit times
+    sed -n 's/^times wall=\([0-9]*\).*/\1/p' "$work/out.txt"
+}
+
 # One line per repetition: patchtool, lodram to applied, lodram Apply;
-# then their processor times in the same order.
+# then their processor times in the same order; then the three floors.
 : >"$work/times.txt"
 for i in $(seq "$reps"); do
     restore
@@ -143,7 +159,8 @@ for i in $(seq "$reps"); do
     verify "lodram Apply"
     read -r b c < <(sed -n 's/^elapsed //p' "$work/out.txt" | paste -sd' ')
     rc=$(($(cpu 2) - $(cpu 1)))
-    echo "$p $a $((c - b)) $pc $ac $rc" >>"$work/times.txt"
+    echo "$p $a $((c - b)) $pc $ac $rc $(floor guifloor-console.exe) $(floor guifloor.exe load)" \
+        "$(floor guifloor.exe window)" >>"$work/times.txt"
 done
 
 # stat COLUMN: "best median" over the repetitions.
@@ -170,4 +187,14 @@ printf '%-34s %9d %11d\n' "lodram.exe, creation to applied" "$acb" "$acm"
 printf '%-34s %9d %11d\n' "lodram.exe, Apply to applied" "$rcb" "$rcm"
 awk -v r="$rcm" -v a="$acm" -v p="$pcm" 'BEGIN {
     printf "processor time / patchtool, medians: Apply to applied %.2f, creation to applied %.2f\n", r / p, a / p }'
+read -r fcb fcm < <(stat 7)
+read -r flb flm < <(stat 8)
+read -r fwb fwm < <(stat 9)
+echo "Wine's floor, creation to exit:"
+printf '%-34s %9d %11d\n' "imports as patchtool, exits" "$fcb" "$fcm"
+printf '%-34s %9d %11d\n' "imports user32, exits" "$flb" "$flm"
+printf '%-34s %9d %11d\n' "shows a window, exits" "$fwb" "$fwm"
+awk -v p="$pb" -v pm="$pm" -v c="$fcb" -v cm="$fcm" -v l="$flb" -v lm="$flm" 'BEGIN {
+    printf "least creation to applied / patchtool (patchtool + user32'"'"'s cost): best %.2f, median %.2f\n",
+           (p + l - c) / p, (pm + lm - cm) / pm }'
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); work folder: $work"
