@@ -56,9 +56,11 @@ PY
 # byte, so about one wrong password in 256 passes it and the member then
 # fails its CRC instead: a different dialog sequence.  The producers
 # choose the encryption header at random, so an archive is made again
-# until none of the scenarios' wrong passwords passes the check.
+# until none of the scenarios' wrong passwords passes the check: the
+# answers of the password table in scenarios.sh, and the empty password,
+# which the stub tries on every encrypted member before it asks.
 wrong_passwords_refused() { # ZIP: true when every wrong answer fails the check byte
-    python3 - "$1" wrong wrong2 wrong3 <<'PY'
+    python3 - "$1" "" wrong wrong2 wrong3 <<'PY'
 import struct, sys, zlib
 def crc_step(crc, byte):   # one byte of the CRC-32 register, no inversion
     return zlib.crc32(bytes([byte]), crc ^ 0xFFFFFFFF) ^ 0xFFFFFFFF
