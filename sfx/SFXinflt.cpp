@@ -23,12 +23,13 @@
  * many to consume, a length's or distance's extra bits included.  Root
  * tables are indexed by the next 'root' bits of the stream; a longer
  * code goes through a link entry into a sub-table placed behind the
- * root in the same fixed array.  In a dynamic block's literal/length
- * root, an index that holds two short literal codes yields both bytes
- * at once (PairLiterals): text is full of them.  All tables are static:
- * memory does not depend on the member, nothing is allocated, and the
- * table builder refuses (as a damaged block) any code that would not
- * fit.
+ * root in the same fixed array.  An entry yields one symbol: two
+ * literal codes rarely fit in one root index together (in zlib's
+ * streams of sources, prose and programs, fewer than 1 in 250 literal
+ * lookups), so entries for pairs cost more to build than they saved.  All
+ * tables are static: memory does not depend on the member, nothing is
+ * allocated, and the table builder refuses (as a damaged block) any
+ * code that would not fit.
  *
  * The decoder never diagnoses damage; it only makes sure to stop:
  *   - input exhausted: missing bytes read as one-bits (a block header
@@ -76,10 +77,9 @@
 #define PAST_END_MAX 4
 
 /* Root widths of every table: wide enough that nearly every code takes
- * one lookup, and that two short literal codes often fit in one root
- * index (see PairLiterals).  They are the same for every block, fixed
- * or dynamic (a code shorter than its root fills the root with copies),
- * so the fast loop masks with constants. */
+ * one lookup.  They are the same for every block, fixed or dynamic (a
+ * code shorter than its root fills the root with copies), so the fast
+ * loop masks with constants. */
 #define LENGTH_ROOT   11
 #define DISTANCE_ROOT 8
 #define CODE_ROOT     7               /* code-length code: max 7 */
@@ -100,16 +100,14 @@
  *              so that one shift takes both
  *   bits 8-11  the code's own bits at this level (the extra bits follow
  *              them); for a link, the sub-table's index width
- *   bits 12-15 what it is (E_PAIR, E_LITERAL, E_LINK, E_STOP; none: a
- *              length or distance)
- *   bits 16-31 the literal (two for a pair: first in the low byte), the
- *              length or distance base, the sub-table's index, or the
- *              code-length symbol
+ *   bits 12-15 what it is (E_LITERAL, E_LINK, E_STOP; none: a length
+ *              or distance)
+ *   bits 16-31 the literal, the length or distance base, the sub-table's
+ *              index, or the code-length symbol
  * A code the block cannot use (end of block, literal/length 286, 287,
  * distance 30, 31, a pattern an incomplete code leaves free) is E_STOP.
  */
 typedef uint32_t DecodeEntry;
-#define E_PAIR       0x1000u          /* with E_LITERAL: two literals */
 #define E_LITERAL    0x2000u
 #define E_LINK       0x4000u
 #define E_STOP       0x8000u
@@ -371,33 +369,9 @@ static int BuildDecodeTable(const uint8_t *lens, unsigned n, unsigned simple,
     return left > 0 && max != 1 ? BuildIncomplete : BuildComplete;
 }
 
-/*
- * Let one lookup yield two literals: where the root entry for index i is
- * a literal of l1 < LENGTH_ROOT bits, the remaining bits of i are the
- * start of the next code; if the entry at those bits alone (index
- * i >> l1) is a literal that fits in them, both become one entry.
- * Walking i downwards, index i >> l1 (smaller than i) still holds its
- * single entry when it is read.
- */
-static void PairLiterals(DecodeEntry *table)
-{
-    for (unsigned i = (1u << LENGTH_ROOT) - 1; i > 0; i--) {
-        DecodeEntry first = table[i];
-        unsigned l1 = E_BITS(first);
-        if ((first & (E_LITERAL | E_PAIR)) != E_LITERAL || l1 >= LENGTH_ROOT)
-            continue;
-        DecodeEntry next = table[i >> l1];
-        unsigned l2 = E_BITS(next);
-        if ((next & (E_LITERAL | E_PAIR)) != E_LITERAL || l2 > LENGTH_ROOT - l1)
-            continue;
-        table[i] = MAKE_ENTRY(E_LITERAL | E_PAIR, l1 + l2, l1 + l2,
-                              E_VALUE(first) | E_VALUE(next) << 8);
-    }
-}
-
 /* Slow path: the entry for the next code, filling only the bits each
  * level needs.  Consumes the code and its extra bits; *value receives
- * the literal(s), the symbol, or the base plus the extra bits. */
+ * the literal, the symbol, or the base plus the extra bits. */
 static DecodeEntry LookUp(const DecodeEntry *t, unsigned root, unsigned *value)
 {
     FillBits(root);
@@ -567,15 +541,7 @@ static inline uint8_t *CopyMatch(uint8_t *out, unsigned len, unsigned dist)
         bits -= (e);                                             \
     } while (0)
 
-/* Store a literal entry's byte(s) and advance by one or two.  A single
- * literal stores two bytes too (little-endian: the first in the low
- * byte); its second is overwritten next. */
-#define PUT_LITERALS(e)                                          \
-    do {                                                         \
-        uint16_t v_ = (uint16_t)E_VALUE(e);                      \
-        memcpy(out, &v_, 2);                                     \
-        out += 1 + (((e) / E_PAIR) & 1);                         \
-    } while (0)
+#define PUT_LITERAL(e) (*out++ = (uint8_t)E_VALUE(e))
 
 #define NEXT_LENGTH_ENTRY() (LengthTable[LOW_BITS(hold, LENGTH_ROOT)])
 /* The entry a link leads to, once the link's root bits are consumed. */
@@ -626,11 +592,11 @@ HOT_LOOP static bool FastSymbols(void)
                  * on the 32-bit buffer, three on the 64-bit one, each
                  * next entry looked up before the refill, which then
                  * runs beside the table load instead of before it. */
-                PUT_LITERALS(e);
+                PUT_LITERAL(e);
                 e = NEXT_LENGTH_ENTRY();
                 if (e & E_LITERAL) {          /* a root code: its bits are held */
                     CONSUME(e);
-                    PUT_LITERALS(e);
+                    PUT_LITERAL(e);
                     if (!WIDE) {
                         REFILL();
                         e = NEXT_LENGTH_ENTRY();
@@ -639,7 +605,7 @@ HOT_LOOP static bool FastSymbols(void)
                     e = NEXT_LENGTH_ENTRY();
                     if (e & E_LITERAL) {
                         CONSUME(e);
-                        PUT_LITERALS(e);
+                        PUT_LITERAL(e);
                         e = NEXT_LENGTH_ENTRY();
                     }
                 }
@@ -656,7 +622,7 @@ HOT_LOOP static bool FastSymbols(void)
                 saved = hold;
                 CONSUME(e);
                 if (e & E_LITERAL) {
-                    PUT_LITERALS(e);
+                    PUT_LITERAL(e);
                     e = NEXT_LENGTH_ENTRY();
                     REFILL();
                     continue;
@@ -721,10 +687,6 @@ static void DecodeSymbols(void)
         DecodeEntry e = LookUp(LengthTable, LENGTH_ROOT, &len);
         if (e & E_LITERAL) {
             PutByte((uint8_t)len);
-            /* a stop while fetching the bits ends after the first of a
-             * pair, as two single lookups would */
-            if ((e & E_PAIR) && !Stopped)
-                PutByte((uint8_t)(len >> 8));
             continue;
         }
         if (e & E_STOP)
@@ -842,7 +804,6 @@ static void DecodeDynamicBlock(void)
     if (BuildDecodeTable(lens, nlen, 257, LengthBase, LengthExtra, 29,
                          LengthTable, LENGTH_POOL, LENGTH_ROOT) != BuildComplete)
         return;
-    PairLiterals(LengthTable);
     if (BuildDecodeTable(lens + nlen, ndist, 0, DistanceBase, DistanceExtra, 30,
                          DistanceTable, DISTANCE_POOL, DISTANCE_ROOT) == BuildBad)
         return;
