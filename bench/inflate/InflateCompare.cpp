@@ -7,7 +7,8 @@
 //
 //   inflatecompare [ROUNDS [STREAM]]      default 7 rounds, every stream
 //   inflatecompare --once STREAM          one decode by each decoder, for
-//       valgrind --tool=callgrind --toggle-collect='Decode*'
+//       valgrind --tool=callgrind --toggle-collect='DecodeInflateMember*' (and
+//       the same for DecodeLibdeflate, DecodeZlib; see run.sh)
 //
 // Prints a Markdown table: median MB/s of process CPU time per decoder
 // (uncompressed bytes, file to file with the CRC) and the ratios of

@@ -70,8 +70,12 @@ for arch in x86-64 i686; do
     echo "|---|---|---|---|---|"
     for s in text/6 binary/6 random/6 repeat/6; do
         cg="$i686/callgrind.$arch.${s%/*}"
+        # One toggle per decoder: a pattern such as 'Decode*' would also
+        # match the engine's own DecodeDynamicBlock and switch collection
+        # off while it builds its tables.
         INFLATE_BENCH_MB=2 valgrind --tool=callgrind --branch-sim=yes --callgrind-out-file="$cg" \
-            --toggle-collect='Decode*' "$prog" --once "$s" >/dev/null 2>&1
+            --toggle-collect='DecodeInflateMember*' --toggle-collect='DecodeLibdeflate*' \
+            --toggle-collect='DecodeZlib*' "$prog" --once "$s" >/dev/null 2>&1
         # columns: Ir, Bc, Bcm (conditional branches, mispredicted), ...
         callgrind_annotate --inclusive=yes --threshold=100 "$cg" 2>/dev/null |
             sed -E 's/\( *[0-9.]+%\)//g' | awk -v s="$s" '
