@@ -273,9 +273,10 @@ static unsigned TakeBits(unsigned n)
  * tracks the code (first received bit in bit 0).  A code longer than the
  * root goes into a sub-table chosen by its low root bits; the sub-table
  * is made just wide enough for the codes that share that prefix.  A code
- * shorter than the root is copied to every root index it begins.  Every
- * table starts filled with invalid entries, so the patterns an
- * incomplete code leaves free decode as invalid codes; such a lookup
+ * shorter than the root is copied to every root index it begins.  The
+ * tables of an incomplete code start filled with invalid entries (a
+ * complete one covers every index), so the patterns it leaves free
+ * decode as invalid codes; such a lookup
  * consumes the bits it examined (the root, or the longest code if that
  * is shorter, so the rest of the block reads as it was sent).
  */
@@ -316,7 +317,7 @@ static int BuildDecodeTable(const uint8_t *lens, unsigned n, unsigned simple,
         }
 
     unsigned examined = root < max ? root : max;
-    for (i = 0; i < used; i++)
+    for (i = 0; left && i < used; i++)
         table[i] = MAKE_ENTRY(E_STOP, examined, examined, 0);
 
     unsigned code = 0, drop = 0, low = ~0u, mask = used - 1;
@@ -341,7 +342,7 @@ static int BuildDecodeTable(const uint8_t *lens, unsigned n, unsigned simple,
             if (used + (1u << curBits) > cap)
                 return BuildBad;
             cur = table + used;
-            for (i = 0; i < (1u << curBits); i++)
+            for (i = 0; left && i < (1u << curBits); i++)
                 cur[i] = MAKE_ENTRY(E_STOP, curBits, curBits, 0);
             low = code & mask;
             table[low] = MAKE_ENTRY(E_LINK, root, curBits, used);
