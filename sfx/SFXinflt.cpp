@@ -87,8 +87,11 @@
 /* Pool sizes.  A complete code with root 11 (literal/length) needs the
  * 2048 root entries and a few hundred more, one with root 8 (distance)
  * well under 1000; the rest is headroom for incomplete distance codes.
- * The builder checks the bound anyway. */
+ * The builder checks the bound anyway.  Behind the literal/length pool,
+ * the values of lengths whose extra bits reach past the root: 2^extra
+ * for each of the 20 length codes with extra bits, 248 in all. */
 #define LENGTH_POOL   3072
+#define EXTRA_POOL    248
 #define DISTANCE_POOL 2048
 #define CODE_POOL     128
 
@@ -138,7 +141,7 @@ static uint32_t WindowPos;            /* WSIZE .. WEND-1 between symbols */
 static bool     Stopped;              /* end the member now */
 static unsigned PastEnd;              /* one-bit bytes supplied after the input */
 
-static DecodeEntry LengthTable[LENGTH_POOL];
+static DecodeEntry LengthTable[LENGTH_POOL + EXTRA_POOL];
 static DecodeEntry DistanceTable[DISTANCE_POOL];
 static DecodeEntry CodeLengthTable[CODE_POOL];
 /* The block's codes are always in these two tables, so that the fast
@@ -269,6 +272,14 @@ static unsigned TakeBits(unsigned n)
  * and base from the lists at v - simple, and one beyond the lists
  * ('listed' entries) is invalid.
  *
+ * With 'resolve' (lengths), a length at the root holds its value, so
+ * that the fast loop reads it without arithmetic: where its code and
+ * extra bits fit in the root, each copy of the code holds the value its
+ * extra bits give, and the entry consumes all those bits as code bits
+ * (the general formula, base plus extra bits, still gives the value);
+ * where they do not, the copies link, past the code alone, to the
+ * code's 2^extra values, kept behind 'cap' (EXTRA_POOL more entries).
+ *
  * Codes are placed in canonical order while a bit-reversed counter
  * tracks the code (first received bit in bit 0).  A code longer than the
  * root goes into a sub-table chosen by its low root bits; the sub-table
@@ -282,11 +293,11 @@ static unsigned TakeBits(unsigned n)
  */
 static int BuildDecodeTable(const uint8_t *lens, unsigned n, unsigned simple,
                             const uint16_t *base, const uint8_t *extra,
-                            unsigned listed, DecodeEntry *table, unsigned cap,
-                            unsigned root)
+                            unsigned listed, bool resolve, DecodeEntry *table,
+                            unsigned cap, unsigned root)
 {
     uint16_t count[MAX_BITS + 1], offs[MAX_BITS + 2], sorted[320];
-    unsigned sym, len, max, used = 1u << root, i;
+    unsigned sym, len, max, used = 1u << root, i, extraUsed = cap;
 
     if (used > cap)
         return BuildBad;
@@ -348,16 +359,30 @@ static int BuildDecodeTable(const uint8_t *lens, unsigned n, unsigned simple,
             table[low] = MAKE_ENTRY(E_LINK, root, curBits, used);
             used += 1u << curBits;
         }
-        unsigned codeBits = len - drop;
+        unsigned codeBits = len - drop, spread = 0;
         DecodeEntry e;
-        if (sym < simple)
+        if (sym < simple) {
             e = MAKE_ENTRY(sym < 256 ? E_LITERAL : E_STOP, codeBits, codeBits, sym);
-        else if (sym - simple < listed)
-            e = MAKE_ENTRY(0, codeBits + extra[sym - simple], codeBits, base[sym - simple]);
-        else
+        } else if (sym - simple < listed) {
+            unsigned x = extra[sym - simple], b = base[sym - simple];
+            if (!resolve || len > root) {
+                e = MAKE_ENTRY(0, codeBits + x, codeBits, b);
+            } else if (len + x <= root) {    /* one value per copy, see below */
+                e = MAKE_ENTRY(0, len + x, len + x, b);
+                spread = x;
+            } else {
+                e = MAKE_ENTRY(E_LINK, len, x, extraUsed);
+                for (i = 0; i < (1u << x); i++)
+                    table[extraUsed + i] = MAKE_ENTRY(0, x, x, b + i);
+                extraUsed += 1u << x;
+            }
+        } else {
             e = MAKE_ENTRY(E_STOP, codeBits, codeBits, 0);
+        }
+        /* a resolved length's copies differ in their extra bits, the
+         * index bits above the code */
         for (i = code >> drop; i < (1u << curBits); i += 1u << codeBits)
-            cur[i] = e;
+            cur[i] = e + (LOW_BITS(i >> codeBits, spread) << 16);
         count[len]--;
         /* next code of this length, counting in bit-reversed order */
         unsigned inc = 1u << (len - 1);
@@ -515,11 +540,12 @@ static inline uint8_t *CopyMatch(uint8_t *out, unsigned len, unsigned dist)
  * looked up with at least a root's worth of bits in the buffer, and
  * every round starts with at least WORD_BITS - 8.  What one refill
  * covers:
- *   32-bit buffer (24 bits): a literal/length code with its extra bits
- *     at the root (11 + 5) and the distance's root lookup (8), or a
- *     sub-table's code with its extra bits (4 + 5) after one more refill;
- *     two root codes of literals; a distance code with its extra bits
- *     (8 + 13 at the root; a sub-table's 7 + 13 after one more refill);
+ *   32-bit buffer (24 bits): a literal/length root entry (at most 11
+ *     bits, a length's extra bits included) and the distance's root
+ *     lookup (8), or, past a link, a sub-table's entry (at most 4 + 5)
+ *     after one more refill; two root codes of literals; a distance code
+ *     with its extra bits (8 + 13 at the root; a sub-table's 7 + 13
+ *     after one more refill);
  *   64-bit buffer (56 bits): three literals and the next lookup (15 + 11
  *     + 11 + 11), or a length and a distance lookup (20 + 8), or a
  *     distance and the next lookup (8 + 20 + 11); there the refill
@@ -613,10 +639,12 @@ HOT_LOOP static bool FastSymbols(void)
                 REFILL();
                 continue;
             }
+            len = E_VALUE(e);                 /* a length at the root holds its value */
             if (UNLIKELY(e & E_LINK)) {
-                /* a code longer than the root, whose root bits are now
-                 * consumed; the 32-bit buffer is refilled so that what
-                 * follows finds as many bits as after a root code */
+                /* a code longer than the root, or a length whose extra
+                 * bits reach past it, its first bits now consumed; the
+                 * 32-bit buffer is refilled so that what follows finds
+                 * as many bits as after a root code */
                 if (!WIDE)
                     REFILL();
                 e = LINKED_ENTRY(LengthTable, e);
@@ -628,12 +656,12 @@ HOT_LOOP static bool FastSymbols(void)
                     REFILL();
                     continue;
                 }
+                len = EXTRA_VALUE(e, saved);
             }
             if (e & E_STOP) {                     /* end of block or invalid */
                 ended = true;
                 break;
             }
-            len = EXTRA_VALUE(e, saved);
             /* a length consumed at most 16 of the round's 24 bits, so
              * the distance's root bits are held: the lookup goes first */
             e = DistanceTable[LOW_BITS(hold, DISTANCE_ROOT)];
@@ -749,11 +777,11 @@ static void DecodeFixedBlock(void)
         for (; i < 256; i++) lens[i] = 9;
         for (; i < 280; i++) lens[i] = 7;
         for (; i < 288; i++) lens[i] = 8;
-        BuildDecodeTable(lens, 288, 257, LengthBase, LengthExtra, 29,
+        BuildDecodeTable(lens, 288, 257, LengthBase, LengthExtra, 29, true,
                          LengthTable, LENGTH_POOL, LENGTH_ROOT);
         /* 30 codes of 5 bits: patterns 30 and 31 decode as invalid */
         for (i = 0; i < 30; i++) lens[i] = 5;
-        BuildDecodeTable(lens, 30, 0, DistanceBase, DistanceExtra, 30,
+        BuildDecodeTable(lens, 30, 0, DistanceBase, DistanceExtra, 30, false,
                          DistanceTable, DISTANCE_POOL, DISTANCE_ROOT);
         TablesHoldFixed = true;
     }
@@ -771,7 +799,7 @@ static void DecodeDynamicBlock(void)
     memset(lens, 0, 19);
     for (i = 0; i < ncode; i++)
         lens[CodeLengthOrder[i]] = (uint8_t)TakeBits(3);
-    if (BuildDecodeTable(lens, 19, 19, 0, 0, 0, CodeLengthTable, CODE_POOL, CODE_ROOT)
+    if (BuildDecodeTable(lens, 19, 19, 0, 0, 0, false, CodeLengthTable, CODE_POOL, CODE_ROOT)
         != BuildComplete)
         return;
 
@@ -802,10 +830,10 @@ static void DecodeDynamicBlock(void)
     }
 
     TablesHoldFixed = false;
-    if (BuildDecodeTable(lens, nlen, 257, LengthBase, LengthExtra, 29,
+    if (BuildDecodeTable(lens, nlen, 257, LengthBase, LengthExtra, 29, true,
                          LengthTable, LENGTH_POOL, LENGTH_ROOT) != BuildComplete)
         return;
-    if (BuildDecodeTable(lens + nlen, ndist, 0, DistanceBase, DistanceExtra, 30,
+    if (BuildDecodeTable(lens + nlen, ndist, 0, DistanceBase, DistanceExtra, 30, false,
                          DistanceTable, DISTANCE_POOL, DISTANCE_ROOT) == BuildBad)
         return;
     DecodeSymbols();
