@@ -265,12 +265,30 @@ static unsigned TakeBits(unsigned n)
 
 /* ---- decoding tables ---------------------------------------------- */
 
+/* What a code decodes to and where its table goes.  Symbols below
+ * 'simple' are literals (below 256) or end of block; a symbol v >=
+ * simple takes its extra bits and base from the lists at v - simple, and
+ * one beyond the lists ('listed' entries) is invalid. */
+struct Alphabet {
+    DecodeEntry *table;
+    const uint16_t *base;
+    const uint8_t *extra;
+    uint16_t cap;                     /* the table's pool */
+    uint16_t simple;
+    uint8_t listed;
+    uint8_t root;                     /* root width */
+    bool resolve;                     /* lengths: see BuildDecodeTable */
+};
+static const Alphabet LengthCodes = {
+    LengthTable, LengthBase, LengthExtra, LENGTH_POOL, 257, 29, LENGTH_ROOT, true};
+static const Alphabet DistanceCodes = {
+    DistanceTable, DistanceBase, DistanceExtra, DISTANCE_POOL, 0, 30, DISTANCE_ROOT, false};
+static const Alphabet CodeLengthCodes = {
+    CodeLengthTable, 0, 0, CODE_POOL, 19, 0, CODE_ROOT, false};
+
 /*
- * Build the table for n code lengths (each 0..15) into table[0..cap),
- * with a root of 'root' bits.  Symbols below 'simple' are literals
- * (below 256) or end of block; a symbol v >= simple takes its extra bits
- * and base from the lists at v - simple, and one beyond the lists
- * ('listed' entries) is invalid.
+ * Build the table of alphabet a for n code lengths (each 0..15) into
+ * table[0..cap), with a root of 'root' bits.
  *
  * With 'resolve' (lengths), a length at the root holds its value, so
  * that the fast loop reads it without arithmetic: where its code and
@@ -291,11 +309,13 @@ static unsigned TakeBits(unsigned n)
  * consumes the bits it examined (the root, or the longest code if that
  * is shorter, so the rest of the block reads as it was sent).
  */
-static int BuildDecodeTable(const uint8_t *lens, unsigned n, unsigned simple,
-                            const uint16_t *base, const uint8_t *extra,
-                            unsigned listed, bool resolve, DecodeEntry *table,
-                            unsigned cap, unsigned root)
+static int BuildDecodeTable(const uint8_t *lens, unsigned n, const Alphabet *a)
 {
+    DecodeEntry *table = a->table;
+    const uint16_t *base = a->base;
+    const uint8_t *extra = a->extra;
+    unsigned cap = a->cap, simple = a->simple, listed = a->listed, root = a->root;
+    bool resolve = a->resolve;
     uint16_t count[MAX_BITS + 1], offs[MAX_BITS + 2], sorted[320];
     unsigned sym, len, max, used = 1u << root, i, extraUsed = cap;
 
@@ -777,12 +797,10 @@ static void DecodeFixedBlock(void)
         for (; i < 256; i++) lens[i] = 9;
         for (; i < 280; i++) lens[i] = 7;
         for (; i < 288; i++) lens[i] = 8;
-        BuildDecodeTable(lens, 288, 257, LengthBase, LengthExtra, 29, true,
-                         LengthTable, LENGTH_POOL, LENGTH_ROOT);
+        BuildDecodeTable(lens, 288, &LengthCodes);
         /* 30 codes of 5 bits: patterns 30 and 31 decode as invalid */
         for (i = 0; i < 30; i++) lens[i] = 5;
-        BuildDecodeTable(lens, 30, 0, DistanceBase, DistanceExtra, 30, false,
-                         DistanceTable, DISTANCE_POOL, DISTANCE_ROOT);
+        BuildDecodeTable(lens, 30, &DistanceCodes);
         TablesHoldFixed = true;
     }
     DecodeSymbols();
@@ -799,8 +817,7 @@ static void DecodeDynamicBlock(void)
     memset(lens, 0, 19);
     for (i = 0; i < ncode; i++)
         lens[CodeLengthOrder[i]] = (uint8_t)TakeBits(3);
-    if (BuildDecodeTable(lens, 19, 19, 0, 0, 0, false, CodeLengthTable, CODE_POOL, CODE_ROOT)
-        != BuildComplete)
+    if (BuildDecodeTable(lens, 19, &CodeLengthCodes) != BuildComplete)
         return;
 
     unsigned total = nlen + ndist, prev = 0;
@@ -830,11 +847,9 @@ static void DecodeDynamicBlock(void)
     }
 
     TablesHoldFixed = false;
-    if (BuildDecodeTable(lens, nlen, 257, LengthBase, LengthExtra, 29, true,
-                         LengthTable, LENGTH_POOL, LENGTH_ROOT) != BuildComplete)
+    if (BuildDecodeTable(lens, nlen, &LengthCodes) != BuildComplete)
         return;
-    if (BuildDecodeTable(lens + nlen, ndist, 0, DistanceBase, DistanceExtra, 30, false,
-                         DistanceTable, DISTANCE_POOL, DISTANCE_ROOT) == BuildBad)
+    if (BuildDecodeTable(lens + nlen, ndist, &DistanceCodes) == BuildBad)
         return;
     DecodeSymbols();
 }
