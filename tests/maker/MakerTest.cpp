@@ -153,45 +153,62 @@ TEST(Differ, SmallEditsMakeSmallStreams)
     EXPECT_LT(DeflatedSize(d.Encoding.Streams, 5), 200u);
 }
 
-// The scan with matches from the output finds its place among the sorted
-// suffixes from new's own slot instead of halving; it must end between
-// the same two slots, so the regions are the same.  The cases hold runs
-// of equal suffixes longer than the search compares (zeros, repeats),
-// suffixes that are prefixes of others (the text's end), and a new file
-// shorter than two bytes.
-TEST(Differ, OutputScanFindsWhatTheHalvingFinds)
+// Judgements deflate the streams half a MiB at a time across the parts'
+// ends: random bytes do not shrink, so every byte must be paid for once
+// (a piece lost or counted twice at a part's end moves the total by
+// thousands of bytes; deflate's stored blocks cost 5 bytes per 64 KiB).
+TEST(Differ, DeflatedSizeCountsEveryByteOnce)
+{
+    const Bytes parts[5] = {Random(30, 300000), Random(31, 700001), {}, Random(32, 1),
+                            Random(33, 524288)};
+    uint64_t raw = 0;
+    for (const Bytes &p : parts)
+        raw += p.size();
+    uint64_t size = DeflatedSize(parts, 5, 6);
+    EXPECT_GE(size, raw);
+    EXPECT_LE(size, raw + raw / 1000 + 64);
+}
+
+// The index of the output is old's suffix array merged with a sample of
+// new's suffixes sorted by hand: it must hold every old position and
+// every sampled new one, each once, in the order of their first 256
+// bytes (each suffix ending with its own file, a shorter prefix first),
+// or the scan's halving goes astray.  The order is checked here with
+// plain strings.  The cases hold runs of equal suffixes longer than the
+// order looks (zeros, repeats), suffixes that are prefixes of others at
+// both files' ends, one-byte files and a new file shorter than a step.
+TEST(Differ, OutputIndexHoldsOldAndSampledNewInOrder)
 {
     std::vector<DiffCase> cases = DiffCases();
     cases.push_back({"repeats of repeats", Random(20, 3000),
                      Concat({Bytes(5000, 0), Random(21, 700), Random(21, 700), Bytes(3000, 0),
                              Random(21, 700), Bytes(300, 0x90), Random(21, 700)})});
     cases.push_back({"one byte more", Random(22, 4000), {7}});
+    cases.push_back({"one byte each", {7}, {7}});
     cases.push_back({"ends as it starts", Bytes(600, 1), Concat({Bytes(900, 1), {2}, Bytes(600, 1)})});
-    // The slots are counted a window of 2^19 positions at a time: repeats
-    // reaching back across the end of the first window.
-    cases.push_back({"longer than a window of slots", Random(23, 60000),
-                     Concat({Random(24, 200000), Random(23, 30000), Random(25, 150000),
-                             Random(24, 200000), Bytes(40000, 0), Random(25, 150000),
-                             Random(26, 5000)})});
+    cases.push_back({"new ends in old's bytes", Concat({Random(27, 900), Bytes(1, 9)}),
+                     Concat({Random(27, 900), Bytes(2, 9), Random(27, 900), Bytes(3, 9)})});
     for (const DiffCase &c : cases) {
-        Bytes source = Concat({c.Old, c.New});
-        std::vector<int32_t> sa;
-        ASSERT_TRUE(BuildSuffixArray(source.data(), (uint32_t)source.size(), &sa)) << c.Name;
-        std::vector<MatchRegion> fast, halved;
-        const BlockedRange none{0, 0};
-        ASSERT_TRUE(ScanMatches(source.data(), source.data() + c.Old.size(), (uint32_t)c.Old.size(),
-                                (uint32_t)c.New.size(), sa,
-                                none, true, nullptr, nullptr, &fast, SearchFastest));
-        ASSERT_TRUE(ScanMatches(source.data(), source.data() + c.Old.size(), (uint32_t)c.Old.size(),
-                                (uint32_t)c.New.size(), sa,
-                                none, true, nullptr, nullptr, &halved, SearchByHalving));
-        ASSERT_EQ(fast.size(), halved.size()) << c.Name;
-        for (size_t i = 0; i < fast.size(); i++) {
-            const MatchRegion &a = fast[i], &b = halved[i];
-            EXPECT_TRUE(a.NewStart == b.NewStart && a.OldStart == b.OldStart &&
-                        a.Length == b.Length && a.ExtraLength == b.ExtraLength)
-                << c.Name << ": region " << i;
-        }
+        const uint32_t oldSize = (uint32_t)c.Old.size(), newSize = (uint32_t)c.New.size();
+        std::vector<int32_t> index;
+        ASSERT_TRUE(BuildSuffixArray(c.Old.data(), oldSize, &index)) << c.Name;
+        ASSERT_TRUE(AddOutputSuffixes(c.Old.data(), oldSize, c.New.data(), newSize,
+                                      OutputSampleStep, &index)) << c.Name;
+        std::vector<int32_t> want;
+        for (uint32_t p = 0; p < oldSize; p++)
+            want.push_back((int32_t)p);
+        for (uint32_t q = 0; q < newSize; q += OutputSampleStep)
+            want.push_back((int32_t)(oldSize + q));
+        std::vector<int32_t> got = index;
+        std::sort(got.begin(), got.end());
+        ASSERT_EQ(got, want) << c.Name;
+        auto ordered = [&](int32_t p) {
+            const Bytes &file = (uint32_t)p < oldSize ? c.Old : c.New;
+            size_t at = (uint32_t)p < oldSize ? (size_t)p : (size_t)p - oldSize;
+            return std::string(file.begin() + at, file.begin() + std::min(file.size(), at + 256));
+        };
+        for (size_t i = 1; i < index.size(); i++)
+            ASSERT_LE(ordered(index[i - 1]), ordered(index[i])) << c.Name << ": slot " << i;
     }
 }
 

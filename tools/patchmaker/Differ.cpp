@@ -60,6 +60,12 @@ enum { CostLevel = 10 };
  * rest of the diff, and on the benchmark's pairs level 6 picks the same
  * plan as level 12 (or the better one) in a quarter of the time. */
 enum { JudgeLevel = 6 };
+/* Streams are deflated for a judgement this many bytes at a time, each
+ * piece on its own: a whole file's streams in one piece would hold a copy
+ * of them and an output as large beside the plans (4 MB on a 2.7 MB
+ * program), and a window that restarts every 512 KiB costs the plans
+ * compared alike.  A sample's plans fit one piece. */
+enum { DeflatePiece = 512 << 10 };
 /* The output is scanned for matches only when old leaves at least one
  * byte in this many of new without a counterpart. */
 enum { OutputShareDen = 32 };
@@ -229,10 +235,24 @@ pw::VariantSettings SettingsFor(uint64_t newSize, bool usesOutput)
 
 uint64_t DeflatedSize(const pw::Bytes *parts, int count, int level)
 {
-    pw::Bytes all, out;
-    for (int i = 0; i < count; i++)
-        all.insert(all.end(), parts[i].begin(), parts[i].end());
-    return DeflateAtLevel(all.data(), all.size(), level, &out) ? out.size() : UINT64_MAX;
+    pw::Bytes piece, out;
+    uint64_t total = 0;
+    int i = 0;
+    size_t at = 0;   /* in parts[i] */
+    do {
+        piece.clear();
+        for (; i < count && piece.size() < DeflatePiece; at = 0, i++) {
+            size_t take = std::min(parts[i].size() - at, (size_t)DeflatePiece - piece.size());
+            piece.insert(piece.end(), parts[i].begin() + at, parts[i].begin() + at + take);
+            at += take;
+            if (at < parts[i].size())
+                break;   /* the piece is full */
+        }
+        if (!DeflateAtLevel(piece.data(), piece.size(), level, &out))
+            return UINT64_MAX;
+        total += out.size();
+    } while (i < count);
+    return total;
 }
 
 /* Deflated size of the plan under 'set' over regions[0, count), which
@@ -322,19 +342,27 @@ static PlanSettings ChooseSettings(const Versions &v, const std::vector<MatchReg
     return best;
 }
 
-/* The plan for 'regions' under 'set' over all of new, encoded. */
-static DiffResult Finish(const Versions &v, const std::vector<MatchRegion> &regions,
-                         PlanSettings set)
+/* A plan over all of new, encoded.  Its commands (80 bytes each, more
+ * than the streams they make) are kept only when asked for. */
+static DiffResult Finish(const Versions &v, PlanOutcome plan, bool keepCommands)
 {
     DiffResult r;
-    PlanOutcome plan = Plan(v, v.New, regions, regions.size(), set);
     r.Settings = SettingsFor(v.New.size(), plan.UsesOutput);
-    r.Commands = std::move(plan.Commands);
-    r.Encoding = pw::EncodeVariant(v.Old, v.New, r.Commands, r.Settings);
+    r.Encoding = pw::EncodeVariant(v.Old, v.New, plan.Commands, r.Settings);
+    if (keepCommands)
+        r.Commands = std::move(plan.Commands);
     /* The decoder's output served the check alone: as large as new, it
      * would otherwise stay alive beside the other plan's. */
     pw::Bytes().swap(r.Encoding.Output);
+    for (pw::Bytes &stream : r.Encoding.Streams)
+        stream.shrink_to_fit();   /* grown by doubling */
     return r;
+}
+
+/* The output's positions fit the index: virtual positions are 32-bit. */
+static bool OutputFits(uint64_t oldSize, uint64_t newSize)
+{
+    return oldSize + newSize <= (uint64_t)INT32_MAX;
 }
 
 /* Whether scanning again with matches from the output may pay: old
@@ -344,7 +372,7 @@ static DiffResult Finish(const Versions &v, const std::vector<MatchRegion> &regi
 static bool OutputMayPay(const std::vector<MatchRegion> &fromOld, uint64_t oldSize,
                          uint64_t newSize)
 {
-    if (oldSize + newSize > (uint64_t)INT32_MAX)
+    if (!OutputFits(oldSize, newSize))
         return false;
     uint64_t extra = 0;
     for (const MatchRegion &r : fromOld)
@@ -352,20 +380,13 @@ static bool OutputMayPay(const std::vector<MatchRegion> &fromOld, uint64_t oldSi
     return extra * OutputShareDen >= newSize;
 }
 
-/* Indexes text[0, indexed) (old, or old followed by new) and scans new
- * against it into *regions. */
-static bool IndexAndScan(const uint8_t *text, size_t indexed, const uint8_t *newText,
-                         size_t oldSize, size_t newSize, BlockedRange blocked, bool fromOutput,
-                         DiffProgress progress, void *progressCtx,
-                         std::vector<MatchRegion> *regions, std::string *error)
+/* Scans new against the index *sa into *regions. */
+static bool Scan(const pw::Bytes &older, const pw::Bytes &newer, const std::vector<int32_t> &sa,
+                 BlockedRange blocked, bool fromOutput, DiffProgress progress, void *progressCtx,
+                 std::vector<MatchRegion> *regions, std::string *error)
 {
-    std::vector<int32_t> sa;
-    if (!BuildSuffixArray(text, (uint32_t)indexed, &sa)) {
-        *error = "out of memory while indexing the old version";
-        return false;
-    }
-    if (!ScanMatches(text, newText, (uint32_t)oldSize, (uint32_t)newSize, sa, blocked,
-                     fromOutput, progress, progressCtx, regions)) {
+    if (!ScanMatches(older.data(), newer.data(), (uint32_t)older.size(), (uint32_t)newer.size(),
+                     sa, blocked, fromOutput, progress, progressCtx, regions)) {
         *error = "out of memory while matching";
         return false;
     }
@@ -374,7 +395,7 @@ static bool IndexAndScan(const uint8_t *text, size_t indexed, const uint8_t *new
 
 bool DiffVersions(const pw::Bytes &older, const pw::Bytes &newer, pw::Range oldBlocked,
                   DiffProgress progress, void *progressCtx, DiffResult *result,
-                  std::string *error)
+                  std::string *error, bool keepCommands)
 {
     if (older.size() > UINT32_MAX || newer.size() > UINT32_MAX) {
         *error = "file too large";
@@ -383,40 +404,47 @@ bool DiffVersions(const pw::Bytes &older, const pw::Bytes &newer, pw::Range oldB
     try {
         std::vector<MatchRegion> regions[2];   /* from old only; from the output too */
         BlockedRange blocked{oldBlocked.Start, oldBlocked.Length};
-        if (!IndexAndScan(older.data(), older.size(), newer.data(), older.size(), newer.size(),
-                          blocked, false, progress, progressCtx, &regions[0], error))
+        /* Old's array keeps room for the output's index to grow into, so
+         * that it grows without a second copy; the room is only touched if
+         * the output is scanned. */
+        std::vector<int32_t> sa;
+        size_t room = OutputFits(older.size(), newer.size())
+                          ? older.size() + newer.size() / OutputSampleStep + 1 : 0;
+        if (!BuildSuffixArray(older.data(), (uint32_t)older.size(), &sa, room)) {
+            *error = "out of memory while indexing the old version";
+            return false;
+        }
+        if (!Scan(older, newer, sa, blocked, false, progress, progressCtx, &regions[0], error))
             return false;
         if (OutputMayPay(regions[0], older.size(), newer.size())) {
-            /* The decoder's virtual source, old then the output it
-             * writes, in one piece for the index; a copy of both files,
-             * so held for this scan only (the plans read the two files). */
-            pw::Bytes source;
-            source.reserve(older.size() + newer.size());
-            source.assign(older.begin(), older.end());
-            source.insert(source.end(), newer.begin(), newer.end());
-            if (!IndexAndScan(source.data(), source.size(), source.data() + older.size(),
-                              older.size(), newer.size(), blocked, true, nullptr, nullptr,
-                              &regions[1], error))
+            if (!AddOutputSuffixes(older.data(), (uint32_t)older.size(), newer.data(),
+                                   (uint32_t)newer.size(), OutputSampleStep, &sa)) {
+                *error = "out of memory while indexing the new version";
+                return false;
+            }
+            if (!Scan(older, newer, sa, blocked, true, nullptr, nullptr, &regions[1], error))
                 return false;
         }
+        std::vector<int32_t>().swap(sa);
         Versions v{older, newer, oldBlocked};
         PlanSettings set = ChooseSettings(v, regions[0]);
-        *result = Finish(v, regions[0], set);
+        *result = Finish(v, Plan(v, v.New, regions[0], regions[0].size(), set), keepCommands);
         if (!regions[1].empty()) {
-            /* Judged before the other plan exists, so that the deflate's
-             * buffers and the two plans are never all alive at once; its
-             * commands (as large as its streams) are planned again in the
-             * rarer case that it wins, rather than held meanwhile. */
+            /* Judged and dropped before the other plan is made, so that
+             * the two plans and their encodings are never all alive at
+             * once; made again in the rarer case that it wins.  The
+             * other plan's regions go as soon as it is made. */
             uint64_t fromOld = DeflatedSize(result->Encoding.Streams, 5, JudgeLevel);
-            std::vector<pw::Command>().swap(result->Commands);
-            for (pw::Bytes &stream : result->Encoding.Streams)
-                stream.shrink_to_fit();   /* grown by doubling */
-            DiffResult other = Finish(v, regions[1], set);
-            if (other.Encoding.Decodable &&
-                DeflatedSize(other.Encoding.Streams, 5, JudgeLevel) < fromOld)
-                *result = std::move(other);
-            else
-                result->Commands = Plan(v, v.New, regions[0], regions[0].size(), set).Commands;
+            *result = DiffResult();
+            PlanOutcome plan = Plan(v, v.New, regions[1], regions[1].size(), set);
+            std::vector<MatchRegion>().swap(regions[1]);
+            *result = Finish(v, std::move(plan), keepCommands);
+            if (!result->Encoding.Decodable ||
+                DeflatedSize(result->Encoding.Streams, 5, JudgeLevel) >= fromOld) {
+                *result = DiffResult();
+                *result = Finish(v, Plan(v, v.New, regions[0], regions[0].size(), set),
+                                 keepCommands);
+            }
         }
     } catch (const std::bad_alloc &) {
         *error = "out of memory";

@@ -50,16 +50,19 @@ struct DiffResult {
 };
 
 /* Diff 'older' into 'newer'.  oldBlocked: bytes of 'older' no command may
- * read (Length 0: none).  False (with *error) when memory runs out or
- * the plan cannot be encoded, which would be a fault of the differ. */
+ * read (Length 0: none).  keepCommands: fill result->Commands too (a
+ * caller that ships the streams leaves them out: they take more memory
+ * than the rest of the result).  False (with *error) when memory runs
+ * out or the plan cannot be encoded, which would be a fault of the
+ * differ. */
 bool DiffVersions(const pw::Bytes &older, const pw::Bytes &newer, pw::Range oldBlocked,
                   DiffProgress progress, void *progressCtx, DiffResult *result,
-                  std::string *error);
+                  std::string *error, bool keepCommands = true);
 
-/* Deflated size of some byte strings deflated back to back as one
- * stream, the way the payload's streams meet the shipping compressor
- * (libdeflate's level; zlib's, at most 9, where libdeflate is absent:
- * DeflateAtLevel). */
+/* Deflated size of some byte strings deflated back to back, the way the
+ * payload's streams meet the shipping compressor (libdeflate's level;
+ * zlib's, at most 9, where libdeflate is absent: DeflateAtLevel); in
+ * pieces of half a MiB, each deflated on its own. */
 uint64_t DeflatedSize(const pw::Bytes *parts, int count, int level = 12);
 
 #endif

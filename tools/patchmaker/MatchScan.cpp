@@ -14,23 +14,21 @@
  *
  * The search starts inside the sorted slots whose suffixes begin with
  * new's next two bytes (a table of 65536 bucket starts, counted from the
- * indexed text): the same slots as a search over the whole array, some
- * sixteen halvings sooner.  A scan of the output has it cheaper still:
- * new[n..] is itself one of the indexed suffixes, so a table of the slot
- * each of new's suffixes sits in (counted for a window of positions at a
- * time, one pass over the array per window) leads straight to the place
- * the halving would end at.  The halving's
- * nine or so random reads of a large array and text, each waiting for
- * the one before, were most of the scan's time.
+ * indexed suffixes): the same slots as a search over the whole array,
+ * some sixteen halvings sooner.  A scan of the output searches an index
+ * of old's suffixes and of new's at every OutputSampleStep-th position
+ * (SuffixArray.cpp), each suffix ending where its own file ends: a
+ * repeat in new is found up to that many bytes late and that much
+ * shorter, and the backward extension from the match gives those bytes
+ * back to the region.
  */
 #include "MatchScan.h"
 
 #include <string.h>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 #include <algorithm>
 #include <new>
+
+#include "SuffixArray.h"
 
 /* A match must beat the current alignment by this many bytes before the
  * scan switches to it: fewer would be paid back by the copy's cost. */
@@ -51,11 +49,6 @@ enum { MaxSkippedSuffixes = 16 };
  * alignment (new code and tables repeat: the first of equal matches is
  * often the wrong copy). */
 enum { TiedCandidates = 32 };
-
-/* The search orders suffixes by this many bytes at most: longer matches
- * are measured exactly once found, and comparing further only costs time
- * (new's repeats of itself, runs of padding). */
-enum { MaxCompared = 256 };
 
 /* Suffixes are bucketed by their first two bytes. */
 enum { BucketKeys = 1 << 16 };
@@ -87,99 +80,50 @@ int64_t EqualPrefix(const uint8_t *a, const uint8_t *b, int64_t limit)
  * is the slot count. */
 typedef std::vector<uint32_t> BucketTable;
 
-/* The sorted slot of each of new's suffixes, in an index of old followed
- * by new, for a window of new's positions at a time: Slot[q - First] for
- * q in [First, First + Count).  The scan asks for positions in rising
- * order, so when it passes the window's end one more pass over the array
- * fills the next window.  A table for all of new would hold 4 bytes per
- * byte of new on top of the array, the maker's largest buffer after it;
- * a window of this many positions keeps it to 2 MiB, at the cost of a
- * sequential read of the array per window (a quarter of the size gave
- * 8% more instructions on a 2.7 MB new file).  Slot is empty when the index is old's alone (or
- * when the memory for it could not be had): the halving does the work. */
-enum { SlotWindowPositions = 1 << 19 };
-
-struct SlotWindow {
-    std::vector<uint32_t> Slot;
-    int64_t First = 0, Count = 0;
-};
-
-void StartSlots(const std::vector<int32_t> &sa, uint32_t oldSize, uint32_t newSize,
-                SlotWindow *w)
+/* Counts the indexed suffixes text[q..] for every step-th q into
+ * *bucket by their first two bytes (the table's counts, before they are
+ * summed into starts). */
+void CountSuffixes(const uint8_t *text, uint32_t size, uint32_t step, BucketTable *bucket)
 {
-    w->Slot.clear();
-    w->First = w->Count = 0;
-    if (sa.size() != (size_t)oldSize + newSize || newSize == 0)
-        return;
-    try {
-        w->Slot.resize(std::min<uint32_t>(newSize, SlotWindowPositions));
-    } catch (const std::bad_alloc &) {
-        return;
+    for (uint32_t q = 0; q < size; q += step) {
+        if (size - q >= 2)
+            (*bucket)[((uint32_t)text[q] << 8 | text[q + 1]) + 1]++;
+        else   /* the short suffix comes before its byte's keys */
+            (*bucket)[(uint32_t)text[q] << 8]++;
     }
 }
 
-/* Fills the window that starts at new[first]. */
-void FillSlots(const std::vector<int32_t> &sa, uint32_t oldSize, uint32_t newSize,
-               int64_t first, SlotWindow *w)
-{
-    w->First = first;
-    w->Count = std::min<int64_t>((int64_t)w->Slot.size(), (int64_t)newSize - first);
-    const uint32_t from = oldSize + (uint32_t)first, count = (uint32_t)w->Count;
-    uint32_t *slot = w->Slot.data();
-    const int32_t *suffix = sa.data();
-    const size_t total = sa.size();
-    size_t i = 0;
-#ifdef __SSE2__
-    /* Most slots hold a suffix outside the window: four are tested at a
-     * time, as signed numbers after flipping the top bit (SSE2 compares
-     * no unsigned ones), and only a hit goes on to the stores. */
-    const __m128i flip = _mm_set1_epi32(INT32_MIN);
-    const __m128i base = _mm_set1_epi32((int32_t)from);
-    const __m128i limit = _mm_set1_epi32((int32_t)(count ^ 0x80000000u));
-    for (; i + 4 <= total; i += 4) {
-        __m128i q = _mm_sub_epi32(_mm_loadu_si128((const __m128i *)(suffix + i)), base);
-        int hits = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(_mm_xor_si128(q, flip), limit)));
-        if (hits == 0)
-            continue;
-        uint32_t lane[4];
-        _mm_storeu_si128((__m128i *)lane, q);
-        for (; hits != 0; hits &= hits - 1) {
-            int k = __builtin_ctz((unsigned)hits);
-            slot[lane[k]] = (uint32_t)(i + k);
-        }
-    }
-#endif
-    for (; i < total; i++) {
-        uint32_t q = (uint32_t)suffix[i] - from;
-        if (q < count)
-            slot[q] = (uint32_t)i;
-    }
-}
-
-void CountBuckets(const uint8_t *text, uint32_t size, BucketTable *bucket)
+void CountBuckets(const uint8_t *old, uint32_t oldSize, const uint8_t *newer, uint32_t newSize,
+                  bool outputIndexed, BucketTable *bucket)
 {
     bucket->assign(BucketKeys + 1, 0);
-    for (uint32_t i = 0; i + 1 < size; i++)
-        (*bucket)[((uint32_t)text[i] << 8 | text[i + 1]) + 1]++;
-    if (size > 0)   /* the short suffix comes before its byte's keys */
-        (*bucket)[(uint32_t)text[size - 1] << 8]++;
+    CountSuffixes(old, oldSize, 1, bucket);
+    if (outputIndexed)
+        CountSuffixes(newer, newSize, OutputSampleStep, bucket);
     for (uint32_t key = 0; key < BucketKeys; key++)
         (*bucket)[key + 1] += (*bucket)[key];
 }
 
 struct Scan {
-    const uint8_t *Src;        /* old, then new */
+    const uint8_t *Old;
     int64_t OldSize;
-    const uint8_t *New;
+    const uint8_t *New;        /* also the output, from virtual OldSize on */
     int64_t NewSize;
     const std::vector<int32_t> &Sa;
     const BucketTable &Bucket;
-    SlotWindow *Slots;        /* filled as the scan moves on */
     int64_t BlockStart, BlockEnd;
     bool FromOutput;           /* matches may come from the output */
     int64_t End;                      /* new is scanned up to here */
 
     bool Blocked(int64_t p) const { return p >= BlockStart && p < BlockEnd; }
+
+    /* The bytes from virtual position p on, and how many there are: an
+     * old suffix ends where old does. */
+    const uint8_t *At(int64_t p) const { return p < OldSize ? Old + p : New + (p - OldSize); }
+    int64_t SuffixLength(int64_t p) const
+    {
+        return p < OldSize ? OldSize - p : OldSize + NewSize - p;
+    }
 
     /* Virtual position p may be read by an alignment of the given kind:
      * old bytes that are not blocked, or output bytes. */
@@ -193,7 +137,7 @@ struct Scan {
     /* Virtual byte p may stand for new[n] and is equal to it. */
     bool Equal(int64_t p, int64_t n, bool inOutput) const
     {
-        return Inside(p, inOutput) && Src[p] == New[n];
+        return Inside(p, inOutput) && *At(p) == New[n];
     }
 
     /* A match for new[n..] may start at virtual p, which lies in the
@@ -216,7 +160,7 @@ struct Scan {
             if (BlockEnd > BlockStart && p < BlockStart)
                 limit = std::min(limit, BlockStart - p);
         }
-        return EqualPrefix(Src + p, New + n, limit);
+        return EqualPrefix(At(p), New + n, limit);
     }
 
     /* The kinds of match the scan takes: old only, or old and output. */
@@ -300,17 +244,12 @@ struct Scan {
         return best;
     }
 
-    /* Suffix o sorts below new[n..] by their first MaxCompared bytes at
+    /* Suffix o sorts below new[n..] by their first OrderedBytes bytes at
      * most (a suffix that is a shorter prefix of it sorts below).  Sorted
      * slots that sort below new[n..] come first, then the others. */
     bool SortsBelow(int64_t o, int64_t n) const
     {
-        if (o == OldSize + n)   /* new[n..] itself: equal */
-            return false;
-        const int64_t total = (int64_t)Sa.size();
-        int64_t k = std::min(total - o, NewSize - n);
-        int c = memcmp(Src + o, New + n, (size_t)std::min<int64_t>(k, MaxCompared));
-        return c < 0 || (c == 0 && k < MaxCompared && total - o < NewSize - n);
+        return CompareOrdered(At(o), SuffixLength(o), New + n, NewSize - n) < 0;
     }
 
     /* Halves the slots between *lo and *hi down to two neighbours. */
@@ -344,29 +283,6 @@ struct Scan {
         Narrow(n, lo, hi);
     }
 
-    /* The same two slots, found from new[n..]'s own slot: it does not
-     * sort below itself, and the slots before it that do not either
-     * share its first MaxCompared bytes, usually none.  Steps back that
-     * double, then a halving between the last two: a long run of
-     * repeats costs its logarithm. */
-    void FromOwnSlot(int64_t n, int64_t *lo, int64_t *hi) const
-    {
-        if (n < Slots->First || n >= Slots->First + Slots->Count)
-            FillSlots(Sa, (uint32_t)OldSize, (uint32_t)NewSize, n, Slots);
-        *hi = Slots->Slot[(size_t)(n - Slots->First)];   /* does not sort below */
-        *lo = *hi - 1;
-        for (int64_t step = 2; *lo >= 0 && !SortsBelow(Sa[(size_t)*lo], n); step *= 2) {
-            *hi = *lo;
-            *lo = *hi - step;
-        }
-        *lo = std::max<int64_t>(*lo, -1);   /* -1: before every slot */
-        Narrow(n, lo, hi);
-        if (*lo < 0) {   /* nothing sorts below: the first two slots */
-            *lo = 0;
-            *hi = 1;
-        }
-    }
-
     /* The longest match for new[n..] in what the decoder can read then;
      * its start in *pos, the sorted slots the search ended between in
      * *lo and *hi (for NearestOfEqual).  Among equal lengths the nearer
@@ -376,12 +292,8 @@ struct Scan {
     int64_t Longest(int64_t n, int64_t near, int64_t *pos, int64_t *slotLo,
                     int64_t *slotHi) const
     {
-        const int64_t total = (int64_t)Sa.size();   /* the indexed text */
         int64_t lo, hi;
-        if (!Slots->Slot.empty() && total >= 2)
-            FromOwnSlot(n, &lo, &hi);
-        else
-            Halve(n, &lo, &hi);
+        Halve(n, &lo, &hi);
         *slotLo = lo;
         *slotHi = hi;
         int64_t below[2], above[2];
@@ -496,10 +408,9 @@ static void ScanStretch(const Scan &s, int64_t from, int64_t startPos, ScanProgr
         progress((uint64_t)T, (uint64_t)T, ctx);
 }
 
-bool ScanMatches(const uint8_t *source, const uint8_t *newText, uint32_t oldSize, uint32_t newSize,
+bool ScanMatches(const uint8_t *old, const uint8_t *newer, uint32_t oldSize, uint32_t newSize,
                  const std::vector<int32_t> &sa, BlockedRange blocked, bool fromOutput,
-                 ScanProgress progress, void *ctx, std::vector<MatchRegion> *regions,
-                 SearchPath path)
+                 ScanProgress progress, void *ctx, std::vector<MatchRegion> *regions)
 {
     regions->clear();
     if (sa.empty()) {
@@ -509,12 +420,8 @@ bool ScanMatches(const uint8_t *source, const uint8_t *newText, uint32_t oldSize
     }
     try {
         BucketTable bucket;
-        SlotWindow slots;
-        if (fromOutput && path == SearchFastest)
-            StartSlots(sa, oldSize, newSize, &slots);
-        if (slots.Slot.empty())
-            CountBuckets(source, (uint32_t)sa.size(), &bucket);
-        Scan s{source, oldSize, newText, newSize, sa, bucket, &slots, blocked.Start,
+        CountBuckets(old, oldSize, newer, newSize, sa.size() > oldSize, &bucket);
+        Scan s{old, oldSize, newer, newSize, sa, bucket, blocked.Start,
                (int64_t)blocked.Start + blocked.Length, fromOutput, newSize};
         ScanStretch(s, 0, 0, progress, ctx, regions);
     } catch (const std::bad_alloc &) {

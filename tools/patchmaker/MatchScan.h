@@ -2,8 +2,8 @@
  * MatchScan.h -- lines up a new file against what the decoder can read
  * while it writes it: the regions of new that correspond to a stretch of
  * old, or to a stretch of new itself written well before, found with a
- * suffix array of old followed by new and extended into approximate
- * matches.
+ * suffix array of old (with a sample of new's suffixes for the output)
+ * and extended into approximate matches.
  *
  * Positions in old and in new's earlier part are "virtual" positions, as
  * the decoder counts them: 0 to old size - 1 address old, old size + q
@@ -43,22 +43,20 @@ enum { MinOutputDistance = 1024 };
 
 typedef void (*ScanProgress)(uint64_t done, uint64_t total, void *ctx);
 
-/* How the search finds its place among the sorted suffixes.  Both give
- * the same regions; the second exists so tests can hold the first to it. */
-enum SearchPath {
-    SearchFastest,      /* from new's own slots where sa covers new */
-    SearchByHalving     /* always by halving inside a two-byte bucket */
-};
+/* The index of the output holds new's suffixes at every this many
+ * positions (and all of old's).  All of them would take 4 bytes per byte
+ * of new; with 4 a repeat is found up to 3 bytes late, which the scan's
+ * backward extension mostly makes good (on a major release of a 2.7 MB
+ * program: an index of 5.7 instead of 13.9 MB, a payload 1.7% larger;
+ * every second position: 1.4%, every eighth: 2.8%). */
+enum { OutputSampleStep = 4 };
 
-/* source: old, followed by new where sa covers new; newText: new (that
- * is, source + oldSize when sa covers it; the old-only scan needs no copy
- * of the two files in one piece).  sa: the suffix array of source's
- * first old size bytes (matches in old only) or of old and new.
- * fromOutput: take matches from the output too (where sa covers it).
- * False only when memory runs out. */
-bool ScanMatches(const uint8_t *source, const uint8_t *newText, uint32_t oldSize, uint32_t newSize,
+/* old, newer: the two files.  sa: old's suffix array (matches in old
+ * only), or the index of the output (AddOutputSuffixes with
+ * OutputSampleStep).  fromOutput: take matches from the output too
+ * (where sa covers it).  False only when memory runs out. */
+bool ScanMatches(const uint8_t *old, const uint8_t *newer, uint32_t oldSize, uint32_t newSize,
                  const std::vector<int32_t> &sa, BlockedRange blocked, bool fromOutput,
-                 ScanProgress progress, void *ctx, std::vector<MatchRegion> *regions,
-                 SearchPath path = SearchFastest);
+                 ScanProgress progress, void *ctx, std::vector<MatchRegion> *regions);
 
 #endif

@@ -301,7 +301,8 @@ bool DiffChain(Job &job, const std::string &name, const std::vector<Source *> &c
             blocked = pw::Range();
         DiffResult diff;
         std::string why;
-        if (!DiffVersions(older, newer, blocked, large ? ReportPercent : nullptr, &job, &diff, &why))
+        if (!DiffVersions(older, newer, blocked, large ? ReportPercent : nullptr, &job, &diff, &why,
+                          false))
             return job.Fail("\"" + DisplayName(name) + "\": " + why);
         pw::VariantPlan v;
         v.Settings = diff.Settings;

@@ -1,20 +1,46 @@
 /*
- * SuffixArray.cpp -- sorted suffixes of the old file (see SuffixArray.h).
+ * SuffixArray.cpp -- sorted suffixes of the old file, and the index of
+ * the output (see SuffixArray.h).
+ *
+ * The index of the output: an array of old and new together would hold 4
+ * bytes per byte of both, the maker's largest buffer by far when a major
+ * release makes new several times old (13.9 MB for a 2.7 MB program).
+ * New's suffixes are taken at every step-th position only: a repeat in
+ * new of length L is still found, at most step - 1 bytes later and that
+ * much shorter, and the scan's backward extension gives those bytes back.
+ * The sampled suffixes are sorted by their first two bytes (a counting
+ * pass), then each bucket by comparison; the result is merged into old's
+ * array from the back, so old's entries move in place.
  */
 #include "SuffixArray.h"
 
+#include <string.h>
 #include <algorithm>
 #include <new>
 
 #ifdef HAVE_DIVSUFSORT
 #include <divsufsort.h>
+#endif
 
-bool BuildSuffixArray(const uint8_t *data, uint32_t size, std::vector<int32_t> *sa)
+int CompareOrdered(const uint8_t *a, int64_t lenA, const uint8_t *b, int64_t lenB)
+{
+    int64_t k = std::min(lenA, lenB);
+    int c = memcmp(a, b, (size_t)std::min<int64_t>(k, OrderedBytes));
+    if (c != 0 || k >= OrderedBytes)
+        return c;
+    return lenA < lenB ? -1 : lenA > lenB ? 1 : 0;
+}
+
+#ifdef HAVE_DIVSUFSORT
+
+bool BuildSuffixArray(const uint8_t *data, uint32_t size, std::vector<int32_t> *sa,
+                      size_t reserve)
 {
     /* An earlier array goes first: assigning over it would hold both at
-     * once (the old file's array while the one of old and new is made). */
+     * once. */
     std::vector<int32_t>().swap(*sa);
     try {
+        sa->reserve(std::max<size_t>(reserve, size));
         sa->assign(size, 0);
     } catch (const std::bad_alloc &) {
         return false;
@@ -28,10 +54,12 @@ bool BuildSuffixArray(const uint8_t *data, uint32_t size, std::vector<int32_t> *
 
 /* Prefix doubling: after the round with step h, rank[i] orders suffix i
  * by its first 2h bytes; rounds stop when every rank is distinct. */
-bool BuildSuffixArray(const uint8_t *data, uint32_t size, std::vector<int32_t> *sa)
+bool BuildSuffixArray(const uint8_t *data, uint32_t size, std::vector<int32_t> *sa,
+                      size_t reserve)
 {
     std::vector<int32_t> rank, next;
     try {
+        sa->reserve(std::max<size_t>(reserve, size));
         sa->resize(size);
         rank.resize(size);
         next.resize(size);
@@ -62,3 +90,65 @@ bool BuildSuffixArray(const uint8_t *data, uint32_t size, std::vector<int32_t> *
 }
 
 #endif
+
+/* The counting pass's key of a suffix by its first two bytes: a one-byte
+ * suffix sorts before every longer one that starts with its byte. */
+enum { KeysPerByte = 257 };
+
+static uint32_t TwoByteKey(const uint8_t *text, uint32_t size, uint32_t q)
+{
+    uint32_t first = text[q] * KeysPerByte;
+    return size - q >= 2 ? first + 1 + text[q + 1] : first;
+}
+
+/* new's suffixes at every step-th position, sorted, into *out. */
+static void SortSampled(const uint8_t *newer, uint32_t newSize, uint32_t step,
+                        std::vector<int32_t> *out)
+{
+    const size_t count = ((size_t)newSize + step - 1) / step;
+    std::vector<uint32_t> start(256 * KeysPerByte + 1, 0);
+    for (uint32_t q = 0; q < newSize; q += step)
+        start[TwoByteKey(newer, newSize, q) + 1]++;
+    for (size_t k = 1; k < start.size(); k++)
+        start[k] += start[k - 1];
+    out->assign(count, 0);
+    std::vector<uint32_t> next(start.begin(), start.end() - 1);
+    for (uint32_t q = 0; q < newSize; q += step)
+        (*out)[next[TwoByteKey(newer, newSize, q)]++] = (int32_t)q;
+    /* Within a bucket the first two bytes are equal. */
+    for (size_t k = 0; k + 1 < start.size(); k++) {
+        if (start[k + 1] - start[k] < 2)
+            continue;
+        std::sort(out->begin() + start[k], out->begin() + start[k + 1],
+                  [&](int32_t a, int32_t b) {
+                      return CompareOrdered(newer + a, newSize - a, newer + b, newSize - b) < 0;
+                  });
+    }
+}
+
+bool AddOutputSuffixes(const uint8_t *old, uint32_t oldSize, const uint8_t *newer,
+                       uint32_t newSize, uint32_t step, std::vector<int32_t> *sa)
+{
+    std::vector<int32_t> sampled;
+    try {
+        SortSampled(newer, newSize, step, &sampled);
+        sa->resize((size_t)oldSize + sampled.size());   /* in place when reserved */
+    } catch (const std::bad_alloc &) {
+        sa->resize(oldSize);
+        return false;
+    }
+    /* From the back: the largest of the two lists' last entries goes to
+     * the last free slot, which never overtakes old's unread entries. */
+    int32_t *index = sa->data();
+    int64_t i = (int64_t)oldSize - 1, j = (int64_t)sampled.size() - 1;
+    for (int64_t to = i + j + 1; j >= 0; to--) {
+        uint32_t q = (uint32_t)sampled[(size_t)j];
+        if (i >= 0 && CompareOrdered(old + index[i], oldSize - index[i], newer + q, newSize - q) > 0) {
+            index[to] = index[i--];
+        } else {
+            index[to] = (int32_t)(oldSize + q);
+            j--;
+        }
+    }
+    return true;
+}

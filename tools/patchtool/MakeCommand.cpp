@@ -16,6 +16,9 @@
 #include <stdio.h>
 #include <string.h>
 #include <string>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "FinishedFile.h"
 #include "MakeArguments.h"
@@ -63,8 +66,18 @@ static bool WritePayload(const char *path, const pw::Bytes &payload, std::string
     return false;
 }
 
+/* Blocks from this size on are mapped on their own and given back when
+ * freed.  glibc otherwise raises the bound to the largest block freed so
+ * far: after the first suffix array the maker's megabyte buffers come
+ * from the heap, whose top stays resident, and the peak grows by what is
+ * stranded there (0.6 MiB on a 0.7 MB library, more on larger files). */
+enum { OwnMappingFrom = 128 << 10 };
+
 int RunMake(int argc, char **argv)
 {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, OwnMappingFrom);
+#endif
     MakeArguments args;
     const char *output = NULL;
     std::string error;
