@@ -153,6 +153,49 @@ TEST(Differ, SmallEditsMakeSmallStreams)
     EXPECT_LT(DeflatedSize(d.Encoding.Streams, 5), 200u);
 }
 
+// The scan with matches from the output finds the place of a sampled
+// position among the sorted suffixes from its own slot instead of
+// halving; it must end between the same two slots, so the regions are
+// the same.  The cases hold runs of equal suffixes longer than the search
+// compares (zeros, repeats), suffixes that are prefixes of others (the
+// files' ends), and a new file shorter than two bytes.
+TEST(Differ, OutputScanFindsWhatTheHalvingFinds)
+{
+    std::vector<DiffCase> cases = DiffCases();
+    cases.push_back({"repeats of repeats", Random(20, 3000),
+                     Concat({Bytes(5000, 0), Random(21, 700), Random(21, 700), Bytes(3000, 0),
+                             Random(21, 700), Bytes(300, 0x90), Random(21, 700)})});
+    cases.push_back({"one byte more", Random(22, 4000), {7}});
+    cases.push_back({"ends as it starts", Bytes(600, 1), Concat({Bytes(900, 1), {2}, Bytes(600, 1)})});
+    // The slots are counted a window of 2^17 samples at a time: repeats
+    // reaching back across the end of the first window.
+    cases.push_back({"longer than a window of slots", Random(23, 60000),
+                     Concat({Random(24, 200000), Random(23, 30000), Random(25, 150000),
+                             Random(24, 200000), Bytes(40000, 0), Random(25, 150000),
+                             Random(26, 5000)})});
+    for (const DiffCase &c : cases) {
+        std::vector<int32_t> index;
+        ASSERT_TRUE(BuildSuffixArray(c.Old.data(), (uint32_t)c.Old.size(), &index)) << c.Name;
+        ASSERT_TRUE(AddOutputSuffixes(c.Old.data(), (uint32_t)c.Old.size(), c.New.data(),
+                                      (uint32_t)c.New.size(), OutputSampleStep, &index));
+        std::vector<MatchRegion> fast, halved;
+        const BlockedRange none{0, 0};
+        ASSERT_TRUE(ScanMatches(c.Old.data(), c.New.data(), (uint32_t)c.Old.size(),
+                                (uint32_t)c.New.size(), index, none, true, nullptr, nullptr,
+                                &fast, SearchFastest));
+        ASSERT_TRUE(ScanMatches(c.Old.data(), c.New.data(), (uint32_t)c.Old.size(),
+                                (uint32_t)c.New.size(), index, none, true, nullptr, nullptr,
+                                &halved, SearchByHalving));
+        ASSERT_EQ(fast.size(), halved.size()) << c.Name;
+        for (size_t i = 0; i < fast.size(); i++) {
+            const MatchRegion &a = fast[i], &b = halved[i];
+            EXPECT_TRUE(a.NewStart == b.NewStart && a.OldStart == b.OldStart &&
+                        a.Length == b.Length && a.ExtraLength == b.ExtraLength)
+                << c.Name << ": region " << i;
+        }
+    }
+}
+
 // Judgements deflate the streams half a MiB at a time across the parts'
 // ends: random bytes do not shrink, so every byte must be paid for once
 // (a piece lost or counted twice at a part's end moves the total by
@@ -234,15 +277,19 @@ static bool CopiesFromOutput(const DiffResult &d, size_t oldSize)
 // has written (with deltas for its edits), so the block is paid once.
 TEST(Differ, BlockRepeatedInNewIsCopiedFromTheOutput)
 {
-    Bytes old = Random(14, 40000), block = Random(15, 30000);
-    Bytes newer = Concat({Bytes(old.begin(), old.begin() + 20000), block,
-                          Bytes(old.begin() + 20000, old.end()), Edited(block, 16, 5)});
-    DiffResult d;
-    std::string error;
-    ASSERT_TRUE(DiffVersions(old, newer, pw::Range(), nullptr, nullptr, &d, &error)) << error;
-    EXPECT_TRUE(CopiesFromOutput(d, old.size()));
-    EXPECT_TRUE(d.Settings.Flags & pw::RangeIncludesOutput);
-    EXPECT_LT(DeflatedSize(d.Encoding.Streams, 5), block.size() + 3000);
+    // New two and a half times old takes the output plan alone; new under
+    // twice old makes both plans and keeps the smaller.
+    for (size_t oldSize : {40000, 80000}) {
+        Bytes old = Random(14, oldSize), block = Random(15, 30000);
+        Bytes newer = Concat({Bytes(old.begin(), old.begin() + 20000), block,
+                              Bytes(old.begin() + 20000, old.end()), Edited(block, 16, 5)});
+        DiffResult d;
+        std::string error;
+        ASSERT_TRUE(DiffVersions(old, newer, pw::Range(), nullptr, nullptr, &d, &error)) << error;
+        EXPECT_TRUE(CopiesFromOutput(d, old.size())) << oldSize;
+        EXPECT_TRUE(d.Settings.Flags & pw::RangeIncludesOutput) << oldSize;
+        EXPECT_LT(DeflatedSize(d.Encoding.Streams, 5), block.size() + 3000) << oldSize;
+    }
 }
 
 // Bytes of the old file that differ between installations must not

@@ -55,30 +55,56 @@ enum { BucketKeys = 1 << 16 };
 
 namespace {
 
-/* How many bytes a[0..limit) and b[0..limit) share from the start,
- * compared a machine word at a time: matches run to thousands of bytes. */
-int64_t EqualPrefix(const uint8_t *a, const uint8_t *b, int64_t limit)
-{
-    int64_t k = 0;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    for (; k + 8 <= limit; k += 8) {
-        uint64_t x, y;
-        memcpy(&x, a + k, 8);
-        memcpy(&y, b + k, 8);
-        if (x != y)   /* the lowest differing byte comes first in memory */
-            return k + (__builtin_ctzll(x ^ y) >> 3);
-    }
-#endif
-    while (k < limit && a[k] == b[k])
-        k++;
-    return k;
-}
-
 /* Bucket[key]: the first sorted slot whose suffix, by its first two
  * bytes, sorts at or after key (the one-byte suffix at the text's end
  * sorts before every key that starts with its byte); Bucket[BucketKeys]
  * is the slot count. */
 typedef std::vector<uint32_t> BucketTable;
+
+/* The sorted slot of each of new's sampled suffixes in the index of the
+ * output, for a window of them at a time: Slot[q / OutputSampleStep -
+ * First] for the sampled q.  The scan asks for positions in rising order,
+ * so when it passes the window's end one more pass over the index fills
+ * the next window.  A search for a sampled position then starts at its
+ * own slot: a step or two instead of the halving's random reads of the
+ * index and the text, which are most of the scan's time.  A window of
+ * this many samples takes 512 KiB.  Slot is empty when the index is
+ * old's alone (or when the memory for it could not be had): the halving
+ * does the work. */
+enum { SlotWindowSamples = 1 << 17 };
+
+struct SlotWindow {
+    std::vector<uint32_t> Slot;
+    int64_t First = 0, Count = 0;   /* in samples */
+};
+
+void StartSlots(const std::vector<int32_t> &sa, uint32_t oldSize, SlotWindow *w)
+{
+    const size_t samples = sa.size() - oldSize;
+    if (samples == 0)
+        return;
+    try {
+        w->Slot.resize(std::min<size_t>(samples, SlotWindowSamples));
+    } catch (const std::bad_alloc &) {
+        return;
+    }
+}
+
+/* Fills the window that starts at sample 'first'. */
+void FillSlots(const std::vector<int32_t> &sa, uint32_t oldSize, int64_t first, SlotWindow *w)
+{
+    w->First = first;
+    w->Count = std::min<int64_t>((int64_t)w->Slot.size(), (int64_t)(sa.size() - oldSize) - first);
+    uint32_t *slot = w->Slot.data();
+    for (size_t i = 0; i < sa.size(); i++) {
+        uint32_t p = (uint32_t)sa[i];
+        if (p < oldSize)
+            continue;
+        uint32_t k = (p - oldSize) / OutputSampleStep - (uint32_t)first;
+        if (k < (uint32_t)w->Count)
+            slot[k] = (uint32_t)i;
+    }
+}
 
 /* Counts the indexed suffixes text[q..] for every step-th q into
  * *bucket by their first two bytes (the table's counts, before they are
@@ -111,6 +137,7 @@ struct Scan {
     int64_t NewSize;
     const std::vector<int32_t> &Sa;
     const BucketTable &Bucket;
+    SlotWindow *Slots;         /* filled as the scan moves on */
     int64_t BlockStart, BlockEnd;
     bool FromOutput;           /* matches may come from the output */
     int64_t End;                      /* new is scanned up to here */
@@ -245,22 +272,32 @@ struct Scan {
     }
 
     /* Suffix o sorts below new[n..] by their first OrderedBytes bytes at
-     * most (a suffix that is a shorter prefix of it sorts below).  Sorted
-     * slots that sort below new[n..] come first, then the others. */
-    bool SortsBelow(int64_t o, int64_t n) const
+     * most (a suffix that is a shorter prefix of it sorts below), the
+     * first 'known' of them being equal already; *common: how many of
+     * those bytes the two share.  Sorted slots that sort below new[n..]
+     * come first, then the others. */
+    bool SortsBelow(int64_t o, int64_t n, int64_t known, int64_t *common) const
     {
-        return CompareOrdered(At(o), SuffixLength(o), New + n, NewSize - n) < 0;
+        return CompareOrdered(At(o), SuffixLength(o), New + n, NewSize - n, known, common) < 0;
     }
 
-    /* Halves the slots between *lo and *hi down to two neighbours. */
+    /* Halves the slots between *lo and *hi down to two neighbours.  Every
+     * suffix sorted between two others shares with new[n..] at least as
+     * many bytes as the fewer of theirs, so a comparison starts past
+     * those: in a run of repeats most of the 256 bytes would otherwise
+     * be compared again at every step. */
     void Narrow(int64_t n, int64_t *lo, int64_t *hi) const
     {
+        int64_t commonLo = 0, commonHi = 0;   /* 0: not known yet */
         while (*hi - *lo > 1) {
-            int64_t mid = *lo + (*hi - *lo) / 2;
-            if (SortsBelow(Sa[(size_t)mid], n))
+            int64_t mid = *lo + (*hi - *lo) / 2, common;
+            if (SortsBelow(Sa[(size_t)mid], n, std::min(commonLo, commonHi), &common)) {
                 *lo = mid;
-            else
+                commonLo = common;
+            } else {
                 *hi = mid;
+                commonHi = common;
+            }
         }
     }
 
@@ -283,6 +320,32 @@ struct Scan {
         Narrow(n, lo, hi);
     }
 
+    /* The same two slots for a sampled position, found from new[n..]'s
+     * own slot: it does not sort below itself, and the slots before it
+     * that do not either share its first OrderedBytes bytes, usually
+     * none.  Steps back that double, then a halving between the last
+     * two: a long run of repeats costs its logarithm. */
+    void FromOwnSlot(int64_t n, int64_t *lo, int64_t *hi) const
+    {
+        const int64_t sample = n / OutputSampleStep;
+        if (sample < Slots->First || sample >= Slots->First + Slots->Count)
+            FillSlots(Sa, (uint32_t)OldSize, sample, Slots);
+        *hi = Slots->Slot[(size_t)(sample - Slots->First)];   /* does not sort below */
+        *lo = *hi - 1;
+        int64_t common;
+        for (int64_t step = 2; *lo >= 0 && !SortsBelow(Sa[(size_t)*lo], n, 0, &common);
+             step *= 2) {
+            *hi = *lo;
+            *lo = *hi - step;
+        }
+        *lo = std::max<int64_t>(*lo, -1);   /* -1: before every slot */
+        Narrow(n, lo, hi);
+        if (*lo < 0) {   /* nothing sorts below: the first two slots */
+            *lo = 0;
+            *hi = 1;
+        }
+    }
+
     /* The longest match for new[n..] in what the decoder can read then;
      * its start in *pos, the sorted slots the search ended between in
      * *lo and *hi (for NearestOfEqual).  Among equal lengths the nearer
@@ -293,7 +356,10 @@ struct Scan {
                     int64_t *slotHi) const
     {
         int64_t lo, hi;
-        Halve(n, &lo, &hi);
+        if (!Slots->Slot.empty() && n % OutputSampleStep == 0 && Sa.size() >= 2)
+            FromOwnSlot(n, &lo, &hi);
+        else
+            Halve(n, &lo, &hi);
         *slotLo = lo;
         *slotHi = hi;
         int64_t below[2], above[2];
@@ -410,7 +476,8 @@ static void ScanStretch(const Scan &s, int64_t from, int64_t startPos, ScanProgr
 
 bool ScanMatches(const uint8_t *old, const uint8_t *newer, uint32_t oldSize, uint32_t newSize,
                  const std::vector<int32_t> &sa, BlockedRange blocked, bool fromOutput,
-                 ScanProgress progress, void *ctx, std::vector<MatchRegion> *regions)
+                 ScanProgress progress, void *ctx, std::vector<MatchRegion> *regions,
+                 SearchPath path)
 {
     regions->clear();
     if (sa.empty()) {
@@ -421,7 +488,10 @@ bool ScanMatches(const uint8_t *old, const uint8_t *newer, uint32_t oldSize, uin
     try {
         BucketTable bucket;
         CountBuckets(old, oldSize, newer, newSize, sa.size() > oldSize, &bucket);
-        Scan s{old, oldSize, newer, newSize, sa, bucket, blocked.Start,
+        SlotWindow slots;
+        if (fromOutput && path == SearchFastest)
+            StartSlots(sa, oldSize, &slots);
+        Scan s{old, oldSize, newer, newSize, sa, bucket, &slots, blocked.Start,
                (int64_t)blocked.Start + blocked.Length, fromOutput, newSize};
         ScanStretch(s, 0, 0, progress, ctx, regions);
     } catch (const std::bad_alloc &) {

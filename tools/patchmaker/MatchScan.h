@@ -51,12 +51,20 @@ typedef void (*ScanProgress)(uint64_t done, uint64_t total, void *ctx);
  * every second position: 1.4%, every eighth: 2.8%). */
 enum { OutputSampleStep = 4 };
 
+/* How the search finds its place among the sorted suffixes.  Both give
+ * the same regions; the second exists so tests can hold the first to it. */
+enum SearchPath {
+    SearchFastest,      /* from a sampled position's own slot in the output's index */
+    SearchByHalving     /* always by halving inside a two-byte bucket */
+};
+
 /* old, newer: the two files.  sa: old's suffix array (matches in old
  * only), or the index of the output (AddOutputSuffixes with
  * OutputSampleStep).  fromOutput: take matches from the output too
  * (where sa covers it).  False only when memory runs out. */
 bool ScanMatches(const uint8_t *old, const uint8_t *newer, uint32_t oldSize, uint32_t newSize,
                  const std::vector<int32_t> &sa, BlockedRange blocked, bool fromOutput,
-                 ScanProgress progress, void *ctx, std::vector<MatchRegion> *regions);
+                 ScanProgress progress, void *ctx, std::vector<MatchRegion> *regions,
+                 SearchPath path = SearchFastest);
 
 #endif

@@ -22,15 +22,6 @@
 #include <divsufsort.h>
 #endif
 
-int CompareOrdered(const uint8_t *a, int64_t lenA, const uint8_t *b, int64_t lenB)
-{
-    int64_t k = std::min(lenA, lenB);
-    int c = memcmp(a, b, (size_t)std::min<int64_t>(k, OrderedBytes));
-    if (c != 0 || k >= OrderedBytes)
-        return c;
-    return lenA < lenB ? -1 : lenA > lenB ? 1 : 0;
-}
-
 #ifdef HAVE_DIVSUFSORT
 
 bool BuildSuffixArray(const uint8_t *data, uint32_t size, std::vector<int32_t> *sa,

@@ -14,6 +14,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 #include <vector>
 
 /* The searches order suffixes by this many bytes at most: longer matches
@@ -21,10 +22,51 @@
  * (new's repeats of itself, runs of padding). */
 enum { OrderedBytes = 256 };
 
+/* How many bytes a[0..limit) and b[0..limit) share from the start,
+ * compared a machine word at a time: matches run to thousands of bytes. */
+static inline int64_t EqualPrefix(const uint8_t *a, const uint8_t *b, int64_t limit)
+{
+    int64_t k = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    for (; k + 8 <= limit; k += 8) {
+        uint64_t x, y;
+        memcpy(&x, a + k, 8);
+        memcpy(&y, b + k, 8);
+        if (x != y)   /* the lowest differing byte comes first in memory */
+            return k + (__builtin_ctzll(x ^ y) >> 3);
+    }
+#endif
+    while (k < limit && a[k] == b[k])
+        k++;
+    return k;
+}
+
 /* How a[0..lenA) compares with b[0..lenB) by their first OrderedBytes
  * bytes, one that is a shorter prefix of the other sorting first: <0, 0
- * or >0. */
-int CompareOrdered(const uint8_t *a, int64_t lenA, const uint8_t *b, int64_t lenB);
+ * or >0.  known: how many of the first bytes are known to be equal (the
+ * comparison starts there); *common: how many of the ordered bytes the
+ * two share.  Inline: the searches and the sort call it millions of
+ * times. */
+static inline int CompareOrdered(const uint8_t *a, int64_t lenA, const uint8_t *b, int64_t lenB,
+                                 int64_t known, int64_t *common)
+{
+    int64_t limit = lenA < lenB ? lenA : lenB;
+    if (limit > OrderedBytes)
+        limit = OrderedBytes;
+    int64_t k = known + EqualPrefix(a + known, b + known, limit - known);
+    *common = k;
+    if (k < limit)
+        return a[k] < b[k] ? -1 : 1;
+    if (limit == OrderedBytes)
+        return 0;
+    return lenA < lenB ? -1 : lenA > lenB ? 1 : 0;
+}
+
+static inline int CompareOrdered(const uint8_t *a, int64_t lenA, const uint8_t *b, int64_t lenB)
+{
+    int64_t common;
+    return CompareOrdered(a, lenA, b, lenB, 0, &common);
+}
 
 /* sa[i] = start of the i-th smallest suffix of data[0..size).  reserve:
  * room kept in *sa for that many entries in all, so that the index of
