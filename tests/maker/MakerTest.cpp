@@ -153,27 +153,36 @@ TEST(Differ, SmallEditsMakeSmallStreams)
     EXPECT_LT(DeflatedSize(d.Encoding.Streams, 5), 200u);
 }
 
-// The scan with matches from the output finds the place of a sampled
-// position among the sorted suffixes from its own slot instead of
-// halving; it must end between the same two slots, so the regions are
-// the same.  The cases hold runs of equal suffixes longer than the search
-// compares (zeros, repeats), suffixes that are prefixes of others (the
-// files' ends), and a new file shorter than two bytes.
-TEST(Differ, OutputScanFindsWhatTheHalvingFinds)
+// The differ's cases and the index's hard ones: runs of equal suffixes
+// longer than the search compares (zeros, repeats), suffixes that are
+// prefixes of others at both files' ends, one-byte files, and repeats
+// reaching back across the end of the first window of slots (2^17
+// samples).
+static std::vector<DiffCase> IndexCases()
 {
     std::vector<DiffCase> cases = DiffCases();
     cases.push_back({"repeats of repeats", Random(20, 3000),
                      Concat({Bytes(5000, 0), Random(21, 700), Random(21, 700), Bytes(3000, 0),
                              Random(21, 700), Bytes(300, 0x90), Random(21, 700)})});
     cases.push_back({"one byte more", Random(22, 4000), {7}});
+    cases.push_back({"one byte each", {7}, {7}});
     cases.push_back({"ends as it starts", Bytes(600, 1), Concat({Bytes(900, 1), {2}, Bytes(600, 1)})});
-    // The slots are counted a window of 2^17 samples at a time: repeats
-    // reaching back across the end of the first window.
+    cases.push_back({"new ends in old's bytes", Concat({Random(27, 900), Bytes(1, 9)}),
+                     Concat({Random(27, 900), Bytes(2, 9), Random(27, 900), Bytes(3, 9)})});
     cases.push_back({"longer than a window of slots", Random(23, 60000),
                      Concat({Random(24, 200000), Random(23, 30000), Random(25, 150000),
                              Random(24, 200000), Bytes(40000, 0), Random(25, 150000),
                              Random(26, 5000)})});
-    for (const DiffCase &c : cases) {
+    return cases;
+}
+
+// The scan with matches from the output finds the place of a sampled
+// position among the sorted suffixes from its own slot instead of
+// halving; it must end between the same two slots, so the regions are
+// the same.
+TEST(Differ, OutputScanFindsWhatTheHalvingFinds)
+{
+    for (const DiffCase &c : IndexCases()) {
         std::vector<int32_t> index;
         ASSERT_TRUE(BuildSuffixArray(c.Old.data(), (uint32_t)c.Old.size(), &index)) << c.Name;
         ASSERT_TRUE(AddOutputSuffixes(c.Old.data(), (uint32_t)c.Old.size(), c.New.data(),
@@ -217,21 +226,10 @@ TEST(Differ, DeflatedSizeCountsEveryByteOnce)
 // every sampled new one, each once, in the order of their first 256
 // bytes (each suffix ending with its own file, a shorter prefix first),
 // or the scan's halving goes astray.  The order is checked here with
-// plain strings.  The cases hold runs of equal suffixes longer than the
-// order looks (zeros, repeats), suffixes that are prefixes of others at
-// both files' ends, one-byte files and a new file shorter than a step.
+// plain strings.
 TEST(Differ, OutputIndexHoldsOldAndSampledNewInOrder)
 {
-    std::vector<DiffCase> cases = DiffCases();
-    cases.push_back({"repeats of repeats", Random(20, 3000),
-                     Concat({Bytes(5000, 0), Random(21, 700), Random(21, 700), Bytes(3000, 0),
-                             Random(21, 700), Bytes(300, 0x90), Random(21, 700)})});
-    cases.push_back({"one byte more", Random(22, 4000), {7}});
-    cases.push_back({"one byte each", {7}, {7}});
-    cases.push_back({"ends as it starts", Bytes(600, 1), Concat({Bytes(900, 1), {2}, Bytes(600, 1)})});
-    cases.push_back({"new ends in old's bytes", Concat({Random(27, 900), Bytes(1, 9)}),
-                     Concat({Random(27, 900), Bytes(2, 9), Random(27, 900), Bytes(3, 9)})});
-    for (const DiffCase &c : cases) {
+    for (const DiffCase &c : IndexCases()) {
         const uint32_t oldSize = (uint32_t)c.Old.size(), newSize = (uint32_t)c.New.size();
         std::vector<int32_t> index;
         ASSERT_TRUE(BuildSuffixArray(c.Old.data(), oldSize, &index)) << c.Name;
