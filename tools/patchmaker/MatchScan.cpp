@@ -50,16 +50,7 @@ enum { MaxSkippedSuffixes = 16 };
  * often the wrong copy). */
 enum { TiedCandidates = 32 };
 
-/* Suffixes are bucketed by their first two bytes. */
-enum { BucketKeys = 1 << 16 };
-
 namespace {
-
-/* Bucket[key]: the first sorted slot whose suffix, by its first two
- * bytes, sorts at or after key (the one-byte suffix at the text's end
- * sorts before every key that starts with its byte); Bucket[BucketKeys]
- * is the slot count. */
-typedef std::vector<uint32_t> BucketTable;
 
 /* The sorted slot of each of new's sampled suffixes in the index of the
  * output, for a window of them at a time: Slot[q / OutputSampleStep -
@@ -106,19 +97,6 @@ void FillSlots(const std::vector<int32_t> &sa, uint32_t oldSize, int64_t first, 
     }
 }
 
-/* Counts the indexed suffixes text[q..] for every step-th q into
- * *bucket by their first two bytes (the table's counts, before they are
- * summed into starts). */
-void CountSuffixes(const uint8_t *text, uint32_t size, uint32_t step, BucketTable *bucket)
-{
-    for (uint32_t q = 0; q < size; q += step) {
-        if (size - q >= 2)
-            (*bucket)[((uint32_t)text[q] << 8 | text[q + 1]) + 1]++;
-        else   /* the short suffix comes before its byte's keys */
-            (*bucket)[(uint32_t)text[q] << 8]++;
-    }
-}
-
 void CountBuckets(const uint8_t *old, uint32_t oldSize, const uint8_t *newer, uint32_t newSize,
                   bool outputIndexed, BucketTable *bucket)
 {
@@ -126,8 +104,7 @@ void CountBuckets(const uint8_t *old, uint32_t oldSize, const uint8_t *newer, ui
     CountSuffixes(old, oldSize, 1, bucket);
     if (outputIndexed)
         CountSuffixes(newer, newSize, OutputSampleStep, bucket);
-    for (uint32_t key = 0; key < BucketKeys; key++)
-        (*bucket)[key + 1] += (*bucket)[key];
+    StartBuckets(bucket);
 }
 
 struct Scan {

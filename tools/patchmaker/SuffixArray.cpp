@@ -82,38 +82,40 @@ bool BuildSuffixArray(const uint8_t *data, uint32_t size, std::vector<int32_t> *
 
 #endif
 
-/* The counting pass's key of a suffix by its first two bytes: a one-byte
- * suffix sorts before every longer one that starts with its byte. */
-enum { KeysPerByte = 257 };
-
-static uint32_t TwoByteKey(const uint8_t *text, uint32_t size, uint32_t q)
+void CountSuffixes(const uint8_t *text, uint32_t size, uint32_t step, BucketTable *bucket)
 {
-    uint32_t first = text[q] * KeysPerByte;
-    return size - q >= 2 ? first + 1 + text[q + 1] : first;
+    for (uint32_t q = 0; q < size; q += step)
+        (*bucket)[BucketOf(text, size, q)]++;
 }
 
-/* new's suffixes at every step-th position, sorted, into *out. */
+void StartBuckets(BucketTable *bucket)
+{
+    for (uint32_t key = 0; key < BucketKeys; key++)
+        (*bucket)[key + 1] += (*bucket)[key];
+}
+
+/* new's suffixes at every step-th position, sorted, into *out: counted
+ * into buckets by their first two bytes, then each bucket sorted (a
+ * one-byte suffix shares the bucket before its byte's and sorts last
+ * there). */
 static void SortSampled(const uint8_t *newer, uint32_t newSize, uint32_t step,
                         std::vector<int32_t> *out)
 {
-    const size_t count = ((size_t)newSize + step - 1) / step;
-    std::vector<uint32_t> start(256 * KeysPerByte + 1, 0);
+    BucketTable bucket(BucketKeys + 1, 0);
+    CountSuffixes(newer, newSize, step, &bucket);
+    StartBuckets(&bucket);
+    out->assign(((size_t)newSize + step - 1) / step, 0);
+    std::vector<uint32_t> next(BucketKeys + 1, 0);   /* each bucket's next free slot */
+    for (uint32_t c = 1; c <= BucketKeys; c++)
+        next[c] = bucket[c - 1];
     for (uint32_t q = 0; q < newSize; q += step)
-        start[TwoByteKey(newer, newSize, q) + 1]++;
-    for (size_t k = 1; k < start.size(); k++)
-        start[k] += start[k - 1];
-    out->assign(count, 0);
-    std::vector<uint32_t> next(start.begin(), start.end() - 1);
-    for (uint32_t q = 0; q < newSize; q += step)
-        (*out)[next[TwoByteKey(newer, newSize, q)]++] = (int32_t)q;
-    /* Within a bucket the first two bytes are equal. */
-    for (size_t k = 0; k + 1 < start.size(); k++) {
-        if (start[k + 1] - start[k] < 2)
+        (*out)[next[BucketOf(newer, newSize, q)]++] = (int32_t)q;
+    for (uint32_t c = 0, from = 0; c <= BucketKeys; from = bucket[c++]) {
+        if (bucket[c] - from < 2)
             continue;
-        std::sort(out->begin() + start[k], out->begin() + start[k + 1],
-                  [&](int32_t a, int32_t b) {
-                      return CompareOrdered(newer + a, newSize - a, newer + b, newSize - b) < 0;
-                  });
+        std::sort(out->begin() + from, out->begin() + bucket[c], [&](int32_t a, int32_t b) {
+            return CompareOrdered(newer + a, newSize - a, newer + b, newSize - b) < 0;
+        });
     }
 }
 

@@ -68,6 +68,31 @@ static inline int CompareOrdered(const uint8_t *a, int64_t lenA, const uint8_t *
     return CompareOrdered(a, lenA, b, lenB, 0, &common);
 }
 
+/* Sorted suffixes bucketed by their first two bytes: Bucket[key] is the
+ * first sorted slot whose suffix, by its first two bytes, sorts at or
+ * after key; Bucket[BucketKeys] is the slot count.  A one-byte suffix
+ * (at a file's end) sorts before every key that starts with its byte, so
+ * it is counted with the key before: BucketOf. */
+enum { BucketKeys = 1 << 16 };
+typedef std::vector<uint32_t> BucketTable;
+
+/* Where suffix text[q..] of text[0..size) is counted in a table of
+ * BucketKeys + 1 counts: the slots counted at c lie in
+ * [Bucket[c - 1], Bucket[c]) once StartBuckets has summed them (from 0
+ * for c = 0). */
+static inline uint32_t BucketOf(const uint8_t *text, uint32_t size, uint32_t q)
+{
+    if (size - q >= 2)
+        return ((uint32_t)text[q] << 8 | text[q + 1]) + 1;
+    return (uint32_t)text[q] << 8;
+}
+
+/* Adds the suffixes text[q..] for every step-th q to the counts. */
+void CountSuffixes(const uint8_t *text, uint32_t size, uint32_t step, BucketTable *bucket);
+
+/* Turns the counts into each bucket's first slot (see BucketTable). */
+void StartBuckets(BucketTable *bucket);
+
 /* sa[i] = start of the i-th smallest suffix of data[0..size).  reserve:
  * room kept in *sa for that many entries in all, so that the index of
  * the output can later grow in place (untouched room costs no memory).
