@@ -660,7 +660,11 @@ HOT_LOOP static bool FastSymbols(void)
                 continue;
             }
             len = E_VALUE(e);                 /* a length at the root holds its value */
-            if (UNLIKELY(e & E_LINK)) {
+            if (UNLIKELY(e & (E_LINK | E_STOP))) {
+                if (e & E_STOP) {                 /* end of block or invalid */
+                    ended = true;
+                    break;
+                }
                 /* a code longer than the root, or a length whose extra
                  * bits reach past it, its first bits now consumed; the
                  * 32-bit buffer is refilled so that what follows finds
@@ -676,11 +680,11 @@ HOT_LOOP static bool FastSymbols(void)
                     REFILL();
                     continue;
                 }
+                if (e & E_STOP) {
+                    ended = true;
+                    break;
+                }
                 len = EXTRA_VALUE(e, saved);
-            }
-            if (e & E_STOP) {                     /* end of block or invalid */
-                ended = true;
-                break;
             }
             /* a length consumed at most 16 of the round's 24 bits, so
              * the distance's root bits are held: the lookup goes first */
