@@ -168,32 +168,34 @@ stat() {
     awk "{ print \$$1 }" "$work/times.txt" | sort -n |
         awk '{ v[NR] = $1 } END { printf "%d %d\n", v[1], v[int((NR + 1) / 2)] }'
 }
+# row LABEL COLUMN: the column's best and median under LABEL.
+row() {
+    local best median
+    read -r best median < <(stat "$2")
+    printf '%-34s %9d %11d\n' "$1" "$best" "$median"
+}
 read -r pb pm < <(stat 1)
 read -r ab am < <(stat 2)
 read -r rb rm < <(stat 3)
 printf '%-34s %9s %11s\n' "" "best ms" "median ms"
-printf '%-34s %9d %11d\n' "patchtool.exe apply" "$pb" "$pm"
-printf '%-34s %9d %11d\n' "lodram.exe, creation to applied" "$ab" "$am"
-printf '%-34s %9d %11d\n' "lodram.exe, Apply to applied" "$rb" "$rm"
+row "patchtool.exe apply" 1
+row "lodram.exe, creation to applied" 2
+row "lodram.exe, Apply to applied" 3
 awk -v r="$rb" -v p="$pb" -v rm="$rm" -v pm="$pm" -v a="$ab" -v am="$am" 'BEGIN {
     printf "Apply to applied / patchtool: best %.2f, median %.2f\n", r / p, rm / pm
     printf "creation to applied / patchtool: best %.2f, median %.2f\n", a / p, am / pm }'
-read -r pcb pcm < <(stat 4)
-read -r acb acm < <(stat 5)
-read -r rcb rcm < <(stat 6)
 echo "processor time (program, wineserver, X server, other prefix processes):"
-printf '%-34s %9d %11d\n' "patchtool.exe apply" "$pcb" "$pcm"
-printf '%-34s %9d %11d\n' "lodram.exe, creation to applied" "$acb" "$acm"
-printf '%-34s %9d %11d\n' "lodram.exe, Apply to applied" "$rcb" "$rcm"
-awk -v r="$rcm" -v a="$acm" -v p="$pcm" 'BEGIN {
+row "patchtool.exe apply" 4
+row "lodram.exe, creation to applied" 5
+row "lodram.exe, Apply to applied" 6
+awk -v r="$(stat 6 | cut -d' ' -f2)" -v a="$(stat 5 | cut -d' ' -f2)" -v p="$(stat 4 | cut -d' ' -f2)" 'BEGIN {
     printf "processor time / patchtool, medians: Apply to applied %.2f, creation to applied %.2f\n", r / p, a / p }'
+echo "Wine's floor, creation to exit:"
+row "imports as patchtool, exits" 7
+row "imports user32, exits" 8
+row "shows a window, exits" 9
 read -r fcb fcm < <(stat 7)
 read -r flb flm < <(stat 8)
-read -r fwb fwm < <(stat 9)
-echo "Wine's floor, creation to exit:"
-printf '%-34s %9d %11d\n' "imports as patchtool, exits" "$fcb" "$fcm"
-printf '%-34s %9d %11d\n' "imports user32, exits" "$flb" "$flm"
-printf '%-34s %9d %11d\n' "shows a window, exits" "$fwb" "$fwm"
 awk -v p="$pb" -v pm="$pm" -v c="$fcb" -v cm="$fcm" -v l="$flb" -v lm="$flm" 'BEGIN {
     printf "least creation to applied / patchtool (patchtool + user32'"'"'s cost): best %.2f, median %.2f\n",
            (p + l - c) / p, (pm + lm - cm) / pm }'
