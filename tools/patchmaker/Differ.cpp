@@ -451,29 +451,25 @@ bool DiffVersions(const pw::Bytes &older, const pw::Bytes &newer, pw::Range oldB
                          progress, progressCtx, &regions[0], &regions[1], error))
             return false;
         Versions v{older, newer, oldBlocked};
-        if (regions[0].empty()) {   /* a major release: the output plan alone */
-            PlanSettings set = ChooseSettings(v, regions[1]);
-            *result = Finish(v, Plan(v, v.New, regions[1], regions[1].size(), set), keepCommands);
-        } else {
-            PlanSettings set = ChooseSettings(v, regions[0]);
-            *result = Finish(v, Plan(v, v.New, regions[0], regions[0].size(), set), keepCommands);
-            if (!regions[1].empty()) {
-                /* Judged and dropped before the other plan is made, so
-                 * that the two plans and their encodings are never all
-                 * alive at once; made again in the rarer case that it
-                 * wins.  The other plan's regions go as soon as it is
-                 * made. */
-                uint64_t fromOld = DeflatedSize(result->Encoding.Streams, 5, JudgeLevel);
+        /* A major release scans the output alone: its plan is the only one. */
+        const std::vector<MatchRegion> &first = regions[0].empty() ? regions[1] : regions[0];
+        PlanSettings set = ChooseSettings(v, first);
+        *result = Finish(v, Plan(v, v.New, first, first.size(), set), keepCommands);
+        if (!regions[0].empty() && !regions[1].empty()) {
+            /* Judged and dropped before the other plan is made, so that
+             * the two plans and their encodings are never all alive at
+             * once; made again in the rarer case that it wins.  The other
+             * plan's regions go as soon as it is made. */
+            uint64_t fromOld = DeflatedSize(result->Encoding.Streams, 5, JudgeLevel);
+            *result = DiffResult();
+            PlanOutcome plan = Plan(v, v.New, regions[1], regions[1].size(), set);
+            std::vector<MatchRegion>().swap(regions[1]);
+            *result = Finish(v, std::move(plan), keepCommands);
+            if (!result->Encoding.Decodable ||
+                DeflatedSize(result->Encoding.Streams, 5, JudgeLevel) >= fromOld) {
                 *result = DiffResult();
-                PlanOutcome plan = Plan(v, v.New, regions[1], regions[1].size(), set);
-                std::vector<MatchRegion>().swap(regions[1]);
-                *result = Finish(v, std::move(plan), keepCommands);
-                if (!result->Encoding.Decodable ||
-                    DeflatedSize(result->Encoding.Streams, 5, JudgeLevel) >= fromOld) {
-                    *result = DiffResult();
-                    *result = Finish(v, Plan(v, v.New, regions[0], regions[0].size(), set),
-                                     keepCommands);
-                }
+                *result = Finish(v, Plan(v, v.New, regions[0], regions[0].size(), set),
+                                 keepCommands);
             }
         }
     } catch (const std::bad_alloc &) {
