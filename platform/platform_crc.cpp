@@ -31,22 +31,24 @@
 #define ALIGN_OWN_STACK
 #endif
 
-static int FoldState = -1;       /* -1 not yet known, 0 no, 1 yes */
+/* 0 not yet known, 1 no, 2 yes: zero at the start, because the
+ * self-extractor has no initialized data (see sfx/CMakeLists.txt) */
+static int FoldState;
 
 int PlatCrcFoldUsable(void)
 {
-    if (FoldState < 0) {
+    if (FoldState == 0) {
         unsigned a, b, c, d;
         const unsigned pclmul = 1u << 1, sse41 = 1u << 19, osxsave = 1u << 27;
-        FoldState = 0;
+        FoldState = 1;
         if (__get_cpuid(1, &a, &b, &c, &d) &&
             (c & (pclmul | sse41 | osxsave)) == (pclmul | sse41 | osxsave)) {
             unsigned lo, hi;
             __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-            FoldState = (lo & 2) != 0;      /* XMM state enabled */
+            FoldState = 1 + ((lo & 2) != 0);     /* XMM state enabled */
         }
     }
-    return FoldState;
+    return FoldState - 1;
 }
 
 /* The CRC register of the data is the remainder of the data seen as one
@@ -132,23 +134,23 @@ uint32_t PlatCrcFold(uint32_t crc, const void *data, size_t n)
 
 /* ---- 256-bit lanes -------------------------------------------------- */
 
-static int WideState = -1;       /* -1 not yet known, 0 no, 1 yes */
+static int WideState;            /* as FoldState */
 
 int PlatCrcFoldWideUsable(void)
 {
-    if (WideState < 0) {
+    if (WideState == 0) {
         unsigned a, b, c, d;
         const unsigned avx2 = 1u << 5, vpclmul = 1u << 10;
         const unsigned xmmYmmState = 6;
-        WideState = 0;
+        WideState = 1;
         if (PlatCrcFoldUsable() && __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & avx2) &&
             (c & vpclmul)) {
             unsigned lo, hi;
             __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-            WideState = (lo & xmmYmmState) == xmmYmmState;
+            WideState = 1 + ((lo & xmmYmmState) == xmmYmmState);
         }
     }
-    return WideState;
+    return WideState - 1;
 }
 
 /* Eight lanes of 128 bits in four 256-bit registers, folded forward

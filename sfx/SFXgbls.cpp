@@ -35,7 +35,7 @@ int32_t   CompressedLeft;
 PlatFile *OutputHandle;
 uint32_t  RunningCrc;
 bool      OutputFailed;
-uint32_t  OutputLeft = 0xFFFFFFFFu;
+uint32_t  OutputLeft;             /* set per member before its output */
 char DestinationFolder[TEXT_BUF];
 uint8_t OverwriteMode;
 char ExistingFileName[TEXT_BUF];

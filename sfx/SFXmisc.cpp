@@ -45,14 +45,18 @@
 #include "SFXinflt.h"
 
 uint32_t LastSeekPosition;
-int32_t ListIndex = -1;
+int32_t ListIndex;                   /* set at the start of each walk */
 EndRecordInfo EndRecord;
 
 /* The signatures are kept one above their value and corrected at run
  * time: the stub's own bytes must not hold "PK",3,4 or "PK",5,6, or
- * the first such sequence in the file would not be the archive's. */
-static volatile uint32_t LocalSignaturePlusOne = 0x04034B51;
-static volatile uint32_t EndSignaturePlusOne = 0x06054B51;
+ * the first such sequence in the file would not be the archive's.  They
+ * are read through a volatile access, so that the compiler cannot fold
+ * the correction; the constants themselves are plain const, so that
+ * they sit with the read-only data (see sfx/CMakeLists.txt). */
+static const uint32_t LocalSignaturePlusOne = 0x04034B51;
+static const uint32_t EndSignaturePlusOne = 0x06054B51;
+#define SIGNATURE_OF(plusOne) (*(const volatile uint32_t *)&(plusOne) - 1)
 #define DESCRIPTOR_SIGNATURE 0x08074B50u
 #define CENTRAL_SIGNATURE 0x02014B50u
 #define ZIP64_END_SIGNATURE 0x06064B50u
@@ -344,7 +348,7 @@ bool LocateEndRecord(void)
     /* The record that closes the file (up to the padding) is the
      * archive's own; without one (trailing bytes, with the check skipped)
      * the last record whose comment fits in the file serves the walk. */
-    uint32_t endSignature = EndSignaturePlusOne - 1;
+    uint32_t endSignature = SIGNATURE_OF(EndSignaturePlusOne);
     int64_t chosen = -1;
     for (uint32_t i = 0; i + END_RECORD <= n; i++) {
         const uint8_t *e = TailBuffer + i;
@@ -450,7 +454,7 @@ bool ReadLocalHeader(void)
             CompressedLeft = 0;
             return false;
         }
-        if (LocalHeader.Signature == LocalSignaturePlusOne - 1) {
+        if (LocalHeader.Signature == SIGNATURE_OF(LocalSignaturePlusOne)) {
             CompressedLeft = (int32_t)LocalHeader.CompressedSize;
             return true;
         }
@@ -921,7 +925,7 @@ static bool WalkEndedWhole(void)
     uint32_t sig = LocalHeader.Signature;
     if (sig == ZIP64_END_SIGNATURE || sig == ARCHIVE_EXTRA_SIGNATURE)
         return true;
-    if (sig != CENTRAL_SIGNATURE && sig != EndSignaturePlusOne - 1)
+    if (sig != CENTRAL_SIGNATURE && sig != SIGNATURE_OF(EndSignaturePlusOne))
         return false;
     if (!EndRecord.HasCentral)
         return true;                /* nothing to compare with */

@@ -100,6 +100,7 @@ Result Inflate(const Bytes &member, uint16_t flags = 0)
     LocalHeader.Method = 8;
     LocalHeader.Flags = flags;
     CompressedLeft = (int32_t)member.size();
+    OutputLeft = 0xFFFFFFFF;                // no declared size to hold it to
     RunningCrc = 0xFFFFFFFF;
     InflateMember();
     r.crc = RunningCrc ^ 0xFFFFFFFF;
@@ -961,6 +962,7 @@ bool InflateIntoUnwritable(const Bytes &stream, uint64_t *readTo)
     if (ArchiveHandle && OutputHandle) {
         LocalHeader.Flags = 0;
         CompressedLeft = (int32_t)stream.size();
+        OutputLeft = 0xFFFFFFFF;
         RunningCrc = 0xFFFFFFFF;
         InflateMember();
         failed = OutputFailed;
