@@ -213,11 +213,4 @@ uint32_t PlatCrcFold(uint32_t crc, const void *data, size_t n);
 int PlatCrcFoldWideUsable(void);
 uint32_t PlatCrcFoldWide(uint32_t crc, const void *data, size_t n);
 
-/* Whether the processor has BMI2 (platform_cpu.cpp), for code that keeps
- * a copy compiled for it beside the plain one; found once per run.
- * PlatBmi2Hide, for tests: while hide is set, the answer is 0, so that
- * on a machine with BMI2 the plain copy runs too. */
-int PlatBmi2Usable(void);
-void PlatBmi2Hide(int hide);
-
 #endif

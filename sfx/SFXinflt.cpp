@@ -140,7 +140,6 @@ static uint8_t  Window[WEND + 16];    /* +16: room for the fast copy's overrun *
 static uint32_t WindowPos;            /* WSIZE .. WEND-1 between symbols */
 static bool     Stopped;              /* end the member now */
 static unsigned PastEnd;              /* one-bit bytes supplied after the input */
-static bool     FastBmi2;             /* FastSymbolsBmi2 may run (PlatBmi2Usable) */
 
 static DecodeEntry LengthTable[LENGTH_POOL + EXTRA_POOL];
 static DecodeEntry DistanceTable[DISTANCE_POOL];
@@ -606,12 +605,7 @@ static inline uint8_t *CopyMatch(uint8_t *out, unsigned len, unsigned dist)
 #else
 #define HOT_LOOP
 #endif
-#if defined(__GNUC__)
-#define ALWAYS_INLINE __attribute__((always_inline)) inline
-#else
-#define ALWAYS_INLINE inline
-#endif
-HOT_LOOP ALWAYS_INLINE static bool FastSymbolsBody(void)
+HOT_LOOP static bool FastSymbols(void)
 {
     BitWord hold = BitBuffer;
     unsigned bits = BitCount;
@@ -728,34 +722,7 @@ HOT_LOOP ALWAYS_INLINE static bool FastSymbolsBody(void)
     BitCount = bits & (WORD_BITS - 1);
     InputPos = (uint32_t)(in - InputBuffer);
     WindowPos = (uint32_t)(out - Window);
-    return ended;
-}
-
-/* The loop is compiled twice: for any processor, and for one with BMI2
- * (PlatBmi2Usable, asked per member), whose shifts take their count
- * from any register and leave their source intact.  The loop shifts by
- * a table entry's bit count several times a symbol; without BMI2 each
- * such shift goes through CL and a copy of the value.  On i686 the BMI2
- * copy takes about 7% less time on text and programs, for about 1200
- * bytes of stub (bench/RESULTS.md). */
-HOT_LOOP static bool FastSymbolsPlain(void)
-{
-    return FastSymbolsBody();
-}
-
-#if (defined(__i386__) || defined(__x86_64__)) && defined(__GNUC__)
-HOT_LOOP __attribute__((target("bmi2"))) static bool FastSymbolsBmi2(void)
-{
-    return FastSymbolsBody();
-}
-#else
-#define FastSymbolsBmi2 FastSymbolsPlain
-#endif
-
-static bool FastSymbols(void)
-{
-    bool ended = FastBmi2 ? FastSymbolsBmi2() : FastSymbolsPlain();
-    if (WindowPos == WEND)        /* a last match may have filled the output area */
+    if (WindowPos == WEND)
         SlideWindow();
     return ended;
 }
@@ -912,7 +879,6 @@ void InflateMember(void)
     Stopped = false;
     PastEnd = 0;
     OutputFailed = false;
-    FastBmi2 = PlatBmi2Usable() != 0;
     memset(Window, 0, WSIZE);    /* no stale history from another member */
     WindowPos = WSIZE;
 

@@ -12,11 +12,8 @@
 //
 // Prints a Markdown table: median MB/s of process CPU time per decoder
 // (uncompressed bytes, file to file with the CRC) and the ratios of
-// ours to libdeflate and to zlib.  On a processor with BMI2, where the
-// engine runs the copy of its fast loop built for it, the plain copy
-// (what a processor without BMI2 runs) joins the rotation as a fourth
-// decoder, with its own columns.  A decoder whose CRC is wrong fails the
-// run.
+// ours to libdeflate and to zlib.  A decoder whose CRC is wrong fails
+// the run.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -26,23 +23,12 @@
 #include <vector>
 
 #include "BenchCorpus.h"
-#include "platform.h"
 
 namespace {
 
-// InflateMember with its plain fast loop.  (Not named DecodeInflateMember*:
-// run.sh's callgrind counts collect that name.)
-uint32_t DecodePlainLoop(const Corpus &c)
-{
-    PlatBmi2Hide(1);
-    uint32_t crc = DecodeInflateMember(c);
-    PlatBmi2Hide(0);
-    return crc;
-}
-
 typedef uint32_t (*Decoder)(const Corpus &);
-const Decoder Decoders[] = {DecodeInflateMember, DecodeLibdeflate, DecodeZlib, DecodePlainLoop};
-const int MAX_DECODERS = 4;
+const Decoder Decoders[] = {DecodeInflateMember, DecodeLibdeflate, DecodeZlib};
+const int DECODERS = 3;
 
 double CpuSeconds(void)
 {
@@ -74,19 +60,14 @@ int main(int argc, char **argv)
     int rounds = once ? 1 : argc > 1 ? atoi(argv[1]) : 7;
     BuildCorpora(once ? argv[2] : argc > 2 ? argv[2] : nullptr);
     bool ok = true;
-    int decoders = once || !PlatBmi2Usable() ? 3 : 4;
-    if (!once && decoders == 3)
+    if (!once)
         printf("| stream | InflateMember MB/s | libdeflate MB/s | zlib MB/s | ÷ libdeflate | ÷ zlib |\n"
                "|---|---|---|---|---|---|\n");
-    else if (!once)
-        printf("| stream | InflateMember MB/s (BMI2) | plain loop MB/s | libdeflate MB/s | zlib MB/s "
-               "| ÷ libdeflate | plain ÷ libdeflate | ÷ zlib | BMI2 ÷ plain |\n"
-               "|---|---|---|---|---|---|---|---|---|\n");
     for (const Corpus &c : Corpora) {
-        std::vector<double> mbs[MAX_DECODERS];
+        std::vector<double> mbs[DECODERS];
         for (int r = 0; r < rounds; r++)
-            for (int k = 0; k < decoders; k++) {
-                int d = (r + k) % decoders;
+            for (int k = 0; k < DECODERS; k++) {
+                int d = (r + k) % DECODERS;
                 double t0 = CpuSeconds();
                 uint32_t crc = Decoders[d](c);
                 double t = CpuSeconds() - t0;
@@ -96,15 +77,8 @@ int main(int argc, char **argv)
         if (once)
             continue;
         double ours = Median(mbs[0]), lib = Median(mbs[1]), z = Median(mbs[2]);
-        if (decoders == 3) {
-            printf("| %-9s | %5.0f | %5.0f | %5.0f | %.2f | %.2f |\n", c.name.c_str(), ours, lib, z,
-                   ours / lib, ours / z);
-        } else {
-            double plain = Median(mbs[3]);
-            printf("| %-9s | %5.0f | %5.0f | %5.0f | %5.0f | %.2f | %.2f | %.2f | %.2f |\n",
-                   c.name.c_str(), ours, plain, lib, z, ours / lib, plain / lib, ours / z,
-                   ours / plain);
-        }
+        printf("| %-9s | %5.0f | %5.0f | %5.0f | %.2f | %.2f |\n", c.name.c_str(), ours, lib, z,
+               ours / lib, ours / z);
         fflush(stdout);
     }
     RemoveCorpora();

@@ -41,7 +41,7 @@ i686="$out/i686"
 mkdir -p "$i686"
 cxx=(g++ -m32 -march=i686 -fno-pie -no-pie -std=c++17 -fno-exceptions -fno-rtti -I"$root/sfx" -I"$root/platform")
 objs=()
-for s in sfx/SFXinflt.cpp sfx/SFXgbls.cpp platform/platform_crc.cpp platform/platform_cpu.cpp; do
+for s in sfx/SFXinflt.cpp sfx/SFXgbls.cpp platform/platform_crc.cpp; do
     o="$i686/$(basename "$s" .cpp).o"
     "${cxx[@]}" -Os -fomit-frame-pointer -c "$root/$s" -o "$o"
     objs+=("$o")

@@ -20,7 +20,6 @@
 #include "FuzzSandbox.h"
 #include "SFXgbls.h"
 #include "SFXinflt.h"
-#include "platform.h"
 
 static const char Trailer[] = "trailer";     /* must never be read */
 
@@ -73,10 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     OutputLeft = 0xFFFFFFFFu;
     RunningCrc = 0xFFFFFFFF;
     OutputFailed = false;
-    /* Inputs of odd length run the plain copy of the fast loop, which a
-     * machine with BMI2 would otherwise never fuzz (decided by the input,
-     * so that a crash reproduces). */
-    PlatBmi2Hide(size & 1);
     InflateMember();
     if (PlatTell(ArchiveHandle) > size)
         abort();                          /* read past the member */

@@ -21,7 +21,6 @@
 #include "SFXgbls.h"
 #include "SFXinflt.h"
 #include "platform.h"
-#include "../platform/HideBmi2.h"
 
 typedef std::vector<uint8_t> Bytes;
 

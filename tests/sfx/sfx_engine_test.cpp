@@ -18,7 +18,6 @@
 #include "SfxUi.h"
 #include "platform.h"
 #include "sfx_fixture.h"
-#include "../platform/HideBmi2.h"
 #include "../signing/PeImage.h"
 
 #ifdef _WIN32
