@@ -586,6 +586,11 @@ static bool ReadOutput(int64_t q, uint8_t *out, uint32_t n)
         q += k;
         out += k;
         n -= k;
+        /* All of it came from the file: q may still lie before the
+         * buffer, and even an empty copy from there would form a
+         * pointer before the buffer's start. */
+        if (n == 0)
+            return true;
     }
     memcpy(out, OutputBuffer + (q - OutputBase), n);
     return true;

@@ -273,6 +273,10 @@ static Entry EntryOf(const std::string &path)
 
 void SandboxSeed(const std::string &name, const void *data, size_t size)
 {
+    /* An empty file may come as a null pointer (an empty vector's data),
+     * which memcmp and the string below must not be given. */
+    if (size == 0)
+        data = "";
     SeededNow.insert(name);
     auto known = Seeds.find(name);
     if (known != Seeds.end() && !known->second.At.Folder &&

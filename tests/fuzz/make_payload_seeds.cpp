@@ -102,6 +102,27 @@ static void PayloadSeeds(void)
     overlap.Records = {pw::EmbeddedFileRecord("app.dat", pw::Bytes(80, 'a')), Patched(1, 28)};
     Write("payload_fuzz", "backup-overlap.patch", pw::BuildPayload(overlap));
 
+    /* A product longer than the decoder's buffer whose last copy comes
+     * from its start: a read-back served wholly by the written file. */
+    pw::PayloadPlan farBack = multi;
+    pw::Bytes base = Installed(1), grown = base;
+    /* Copy offsets count from the end of the block copied before; the
+     * output starts where the old file ends. */
+    std::vector<pw::Command> doubling = {pw::Copy(0, (uint32_t)base.size())};
+    int64_t copiedTo = (int64_t)base.size(), outputStart = (int64_t)base.size();
+    while (grown.size() < 320 * 1024) {
+        doubling.push_back(pw::Copy(outputStart - copiedTo, (uint32_t)grown.size()));
+        copiedTo = outputStart + (int64_t)grown.size();
+        grown.insert(grown.end(), grown.begin(), grown.end());
+    }
+    doubling.push_back(pw::Copy(outputStart - copiedTo, 1000));
+    grown.insert(grown.end(), grown.begin(), grown.begin() + 1000);
+    pw::VariantSettings fromOutput;
+    fromOutput.Flags = pw::RangeIncludesOutput;
+    farBack.Records = {pw::PatchedFileRecord(
+        InstalledFiles[1].Name, grown, {pw::MakeVariant(base, grown, doubling, fromOutput)})};
+    Write("payload_fuzz", "far-back.patch", pw::BuildPayload(farBack));
+
     pw::PayloadPlan single;
     single.LayoutMode = pw::SingleFile;
     single.BackupFolder = "";
