@@ -57,7 +57,8 @@ for t in "${targets[@]}"; do
     # UBSAN_OPTIONS: undefined behaviour stops the run and leaves its
     # input as an artifact; by default the sanitizer only prints it and
     # the run goes on to report success.
-    if ! UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$fuzzdir/$t" -max_total_time="$time_per_target" -runs="$runs" \
+    if ! UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+            "$fuzzdir/$t" -max_total_time="$time_per_target" -runs="$runs" \
             -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 \
             -artifact_prefix="$build/artifacts/$t-" \
             "$corpus" "$seeds" >"$log" 2>&1; then

@@ -103,11 +103,11 @@ static void PayloadSeeds(void)
     Write("payload_fuzz", "backup-overlap.patch", pw::BuildPayload(overlap));
 
     /* A product longer than the decoder's buffer whose last copy comes
-     * from its start: a read-back served wholly by the written file. */
+     * from its start: a read-back served wholly by the written file.
+     * Copy offsets count from the end of the block copied before; the
+     * output starts where the old file ends. */
     pw::PayloadPlan farBack = multi;
     pw::Bytes base = Installed(1), grown = base;
-    /* Copy offsets count from the end of the block copied before; the
-     * output starts where the old file ends. */
     std::vector<pw::Command> doubling = {pw::Copy(0, (uint32_t)base.size())};
     int64_t copiedTo = (int64_t)base.size(), outputStart = (int64_t)base.size();
     while (grown.size() < 320 * 1024) {
